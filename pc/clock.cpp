@@ -1,0 +1,104 @@
+#include "pc/clock.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace pc {
+
+Timer::~Timer() {
+    if (owner_) owner_->disarm(*this);
+}
+
+Scheduler::Scheduler(Mode mode) : mode_(mode) { hostStart_ = hostNs(); }
+
+Scheduler::~Scheduler() {
+    for (Timer* t : timers_) {
+        t->owner_ = nullptr;
+        t->armed_ = false;
+    }
+}
+
+uint64_t Scheduler::hostNs() const {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+void Scheduler::arm(Timer& t, uint64_t at) {
+    if (!t.armed_) timers_.push_back(&t);
+    t.owner_ = this;
+    t.armed_ = true;
+    t.due_ = at;
+    t.order_ = order_++;
+    if (at < nextDue_) nextDue_ = at;
+}
+
+void Scheduler::disarm(Timer& t) {
+    if (!t.armed_) return;
+    t.armed_ = false;
+    timers_.erase(std::find(timers_.begin(), timers_.end(), &t));
+    recompute();
+}
+
+void Scheduler::recompute() {
+    nextDue_ = UINT64_MAX;
+    for (Timer* t : timers_) nextDue_ = std::min(nextDue_, t->due_);
+}
+
+void Scheduler::fireDue() {
+    if (firing_) return;   // a timer's own work never re-enters the scheduler
+    firing_ = true;
+    while (nextDue_ <= now_) {
+        Timer* next = nullptr;
+        for (Timer* t : timers_)
+            if (t->due_ <= now_ && (!next || t->due_ < next->due_ ||
+                                    (t->due_ == next->due_ && t->order_ < next->order_)))
+                next = t;
+        if (!next) break;
+        next->armed_ = false;
+        timers_.erase(std::find(timers_.begin(), timers_.end(), next));
+        recompute();
+        next->fn_();
+    }
+    firing_ = false;
+}
+
+void Scheduler::step() {
+    if (mode_ == Mode::Fast) {
+        now_ += kPointCostNs;
+    } else {
+        uint64_t host = hostNs() - hostStart_;
+        if (host > now_) now_ = host;
+    }
+    if (now_ >= nextDue_) {
+        idlePolls_ = 0;
+        fireDue();
+    }
+}
+
+void Scheduler::idlePoll() {
+    if (++idlePolls_ < kIdlePolls || nextDue_ == UINT64_MAX || nextDue_ <= now_) return;
+    if (mode_ == Mode::Fast) {
+        now_ = nextDue_;
+    } else {
+        uint64_t wait = std::min<uint64_t>(nextDue_ - now_, 1000000);
+        timespec ts{0, long(wait)};
+        nanosleep(&ts, nullptr);
+        uint64_t host = hostNs() - hostStart_;
+        if (host > now_) now_ = host;
+    }
+    if (now_ >= nextDue_) {
+        idlePolls_ = 0;
+        fireDue();
+    }
+}
+
+void Scheduler::advanceTo(uint64_t until) {
+    while (nextDue_ <= until && !firing_) {
+        if (nextDue_ > now_) now_ = nextDue_;
+        fireDue();
+    }
+    if (until > now_) now_ = until;
+}
+
+} // namespace pc

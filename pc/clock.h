@@ -1,0 +1,83 @@
+// Virtual time and the scheduler of device events.
+//
+// Devices own Timers; the scheduler fires each armed timer whose time has come, in time order
+// (ties in arming order), at interrupt points. Time is virtual nanoseconds since power-on:
+// with clock=real it follows the host's monotonic clock, with clock=fast every interrupt point
+// costs a fixed amount, and a program that only polls skips ahead to the next event.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace pc {
+
+class Scheduler;
+
+class Timer {
+public:
+    explicit Timer(std::function<void()> fn) : fn_(std::move(fn)) {}
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer();
+
+    bool armed() const { return armed_; }
+    uint64_t due() const { return due_; }
+
+private:
+    friend class Scheduler;
+    std::function<void()> fn_;
+    Scheduler* owner_ = nullptr;
+    uint64_t due_ = 0;
+    uint64_t order_ = 0;
+    bool armed_ = false;
+};
+
+class Scheduler {
+public:
+    enum class Mode { Real, Fast };
+
+    // Virtual cost of one interrupt point in fast mode.
+    static constexpr uint64_t kPointCostNs = 1000;
+    // Idle polls (keyboard polls that found nothing) in a row, with no event between them,
+    // after which the program counts as idle: it can see nothing new before the next event.
+    static constexpr uint32_t kIdlePolls = 16;
+
+    explicit Scheduler(Mode mode);
+    ~Scheduler();
+
+    Mode mode() const { return mode_; }
+    uint64_t now() const { return now_; }
+
+    void arm(Timer& t, uint64_t at);   // (re)arms the timer for virtual time 'at'
+    void armIn(Timer& t, uint64_t delay) { arm(t, now_ + delay); }
+    void disarm(Timer& t);
+    uint64_t nextDue() const { return nextDue_; }
+
+    // One interrupt point's worth of time: advances the clock and fires what is due.
+    void step();
+    // The program polled for input and found none. Once idle, the fast clock skips to the next
+    // event and the real clock sleeps until it (a millisecond at most).
+    void idlePoll();
+    // Fires every timer due at or before 'until', advancing the clock there (tests, bring-up).
+    void advanceTo(uint64_t until);
+    void advanceBy(uint64_t ns) { advanceTo(now_ + ns); }
+
+    // Counts activity (an interrupt delivered) so that the idle skip does not engage.
+    void noteActivity() { idlePolls_ = 0; }
+
+private:
+    void fireDue();
+    void recompute();
+    uint64_t hostNs() const;
+
+    Mode mode_;
+    uint64_t now_ = 0;
+    uint64_t nextDue_ = UINT64_MAX;
+    uint64_t order_ = 0;
+    uint64_t hostStart_ = 0;
+    uint32_t idlePolls_ = 0;
+    bool firing_ = false;
+    std::vector<Timer*> timers_;
+};
+
+} // namespace pc

@@ -1,0 +1,470 @@
+#include "pc/dos.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace pc {
+namespace {
+
+// ---- memory arena ------------------------------------------------------------------------
+
+struct Mcb {
+    uint8_t kind;   // 'M' more follow, 'Z' last
+    uint16_t owner;
+    uint16_t size;  // paragraphs after the block's header
+};
+
+Mcb readMcb(Machine& m, uint16_t seg) {
+    uint32_t a = uint32_t(seg) * 16;
+    return {m.mem.raw()[a], uint16_t(m.mem.raw()[a + 1] | m.mem.raw()[a + 2] << 8),
+            uint16_t(m.mem.raw()[a + 3] | m.mem.raw()[a + 4] << 8)};
+}
+
+void writeMcb(Machine& m, uint16_t seg, Mcb b) {
+    uint8_t* p = m.mem.raw() + uint32_t(seg) * 16;
+    p[0] = b.kind;
+    p[1] = uint8_t(b.owner);
+    p[2] = uint8_t(b.owner >> 8);
+    p[3] = uint8_t(b.size);
+    p[4] = uint8_t(b.size >> 8);
+    std::fill(p + 5, p + 16, uint8_t(0));
+}
+
+bool validKind(uint8_t k) { return k == 'M' || k == 'Z'; }
+
+// Joins each free block with the free blocks that follow it. False if the chain is broken.
+bool coalesce(Machine& m) {
+    uint16_t seg = kArenaStart;
+    for (;;) {
+        Mcb b = readMcb(m, seg);
+        if (!validKind(b.kind)) return false;
+        while (b.owner == 0 && b.kind == 'M') {
+            uint16_t nseg = uint16_t(seg + 1 + b.size);
+            Mcb n = readMcb(m, nseg);
+            if (!validKind(n.kind)) return false;
+            if (n.owner != 0) break;
+            b.size = uint16_t(b.size + 1 + n.size);
+            b.kind = n.kind;
+            writeMcb(m, seg, b);
+        }
+        if (b.kind == 'Z') return true;
+        seg = uint16_t(seg + 1 + b.size);
+        if (seg >= kArenaEnd) return false;
+    }
+}
+
+void initArena(Machine& m) { writeMcb(m, kArenaStart, {'Z', 0, uint16_t(kArenaEnd - kArenaStart - 1)}); }
+
+// ---- paths ---------------------------------------------------------------------------------
+
+std::string slashes(std::string p) {
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+
+bool ieq(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// Resolves each component of an absolute host path, preferring an exact match and otherwise a
+// case-insensitive one; components that exist in neither form are kept as given.
+std::string resolveCase(const std::string& path) {
+    fs::path in(path), out;
+    for (const auto& part : in) {
+        fs::path next = out / part;
+        std::error_code ec;
+        if (part == "/" || fs::exists(next, ec) || out.empty()) {
+            out = next;
+            continue;
+        }
+        std::string want = part.string();
+        bool found = false;
+        for (const auto& e : fs::directory_iterator(out, ec)) {
+            if (ieq(e.path().filename().string(), want)) {
+                out = e.path();
+                found = true;
+                break;
+            }
+        }
+        if (!found) out = next;
+    }
+    return out.string();
+}
+
+uint16_t hostAttributes(const std::string& host, bool& exists) {
+    struct stat st;
+    exists = ::stat(host.c_str(), &st) == 0;
+    if (!exists) return 0;
+    uint16_t a = 0;
+    if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+    else a |= kAttrArchive;
+    if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+    if (fs::path(host).filename().string().rfind('.', 0) == 0) a |= kAttrHidden;
+    return a;
+}
+
+// ---- find-first state ----------------------------------------------------------------------
+
+struct Found {
+    std::string name;
+    uint8_t attrib;
+    uint16_t time, date;
+    uint32_t size;
+};
+
+struct Searches : Device {
+    std::vector<std::vector<Found>> lists;
+};
+
+void fillFind(FindData& f, uint32_t id, uint32_t pos, const Found& e) {
+    std::fill(std::begin(f.reserved), std::end(f.reserved), uint8_t(0));
+    for (int i = 0; i < 4; ++i) {
+        f.reserved[i] = uint8_t(id >> (8 * i));
+        f.reserved[4 + i] = uint8_t(pos >> (8 * i));
+    }
+    f.attrib = e.attrib;
+    f.wr_time = e.time;
+    f.wr_date = e.date;
+    f.size = e.size;
+    std::fill(std::begin(f.name), std::end(f.name), '\0');
+    std::copy_n(e.name.begin(), std::min<size_t>(e.name.size(), 12), f.name);
+}
+
+std::string readString(Machine& m, uint16_t seg, uint16_t off) {
+    std::string s;
+    for (uint32_t i = 0; i < 260; ++i) {
+        uint8_t c = m.mem.read8(FarPtr(seg, uint16_t(off + i)).linear());
+        if (!c) break;
+        s += char(c);
+    }
+    return s;
+}
+
+void fail(Regs& r, uint16_t code) {
+    r.ax = code;
+    r.carry = true;
+}
+
+} // namespace
+
+bool dosNameMatches(const std::string& pattern, const std::string& name) {
+    auto split = [](const std::string& s, std::string& base, std::string& ext) {
+        size_t dot = s.rfind('.');
+        base = dot == std::string::npos ? s : s.substr(0, dot);
+        ext = dot == std::string::npos ? "" : s.substr(dot + 1);
+    };
+    // Expands one field of a pattern to its fixed width: '*' becomes '?' to the end.
+    auto field = [](const std::string& s, size_t width) {
+        std::string out;
+        for (char c : s) {
+            if (out.size() == width) break;
+            if (c == '*') {
+                out.append(width - out.size(), '?');
+                break;
+            }
+            out += char(std::toupper(static_cast<unsigned char>(c)));
+        }
+        out.append(width - out.size(), ' ');
+        return out;
+    };
+    std::string pb, pe, nb, ne;
+    split(pattern, pb, pe);
+    split(name, nb, ne);
+    if (nb.empty() || nb.size() > 8 || ne.size() > 3 || nb.find('.') != std::string::npos) return false;
+    std::string p = field(pb, 8) + field(pe, 3), n = field(nb, 8) + field(ne, 3);
+    for (size_t i = 0; i < p.size(); ++i)
+        if (p[i] != '?' && p[i] != n[i]) return false;
+    return true;
+}
+
+std::string hostPath(Machine& m, const std::string& dosPath) {
+    std::string p = slashes(dosPath);
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+        char drive = char(std::toupper(static_cast<unsigned char>(p[0])));
+        std::string rest = p.substr(2);
+        if (drive == 'C') {
+            if (rest.empty() || rest[0] != '/') rest = fs::current_path().string() + "/" + rest;
+            return resolveCase(fs::path(rest).lexically_normal().string());
+        }
+        if (drive == 'D' && !m.cdromDir.empty())
+            return resolveCase((fs::path(fs::absolute(m.cdromDir)) / fs::path(rest).relative_path()).lexically_normal().string());
+        return "";
+    }
+    return resolveCase(fs::absolute(p).lexically_normal().string());
+}
+
+std::string fullDosPath(Machine& m, const std::string& path) {
+    std::string p = slashes(path);
+    if (p.size() >= 2 && p[1] == ':') {
+        std::string out = p;
+        out[0] = char(std::toupper(static_cast<unsigned char>(out[0])));
+        return out;
+    }
+    fs::path abs = fs::absolute(p).lexically_normal();
+    if (!m.cdromDir.empty()) {
+        fs::path root = fs::absolute(m.cdromDir).lexically_normal();
+        auto rel = abs.lexically_relative(root);
+        if (!rel.empty() && rel.native().rfind("..", 0) != 0) return "D:/" + (rel == "." ? std::string() : rel.string());
+    }
+    return "C:" + abs.string();
+}
+
+uint16_t dosAllocate(Machine& m, uint16_t paragraphs, uint16_t& segment, uint16_t& largest) {
+    largest = 0;
+    if (!coalesce(m)) return kErrArenaTrashed;
+    for (uint16_t seg = kArenaStart;;) {
+        Mcb b = readMcb(m, seg);
+        if (b.owner == 0) {
+            if (b.size >= paragraphs) {
+                if (b.size > paragraphs) {
+                    writeMcb(m, uint16_t(seg + 1 + paragraphs), {b.kind, 0, uint16_t(b.size - paragraphs - 1)});
+                    b.kind = 'M';
+                }
+                writeMcb(m, seg, {b.kind, kProgramPsp, paragraphs});
+                segment = uint16_t(seg + 1);
+                return 0;
+            }
+            largest = std::max(largest, b.size);
+        }
+        if (b.kind == 'Z') return kErrNoMemory;
+        seg = uint16_t(seg + 1 + b.size);
+    }
+}
+
+uint16_t dosFree(Machine& m, uint16_t segment) {
+    if (segment <= kArenaStart || segment >= kArenaEnd) return kErrBadBlock;
+    // The block must be one of the chain's, not just something that looks like a header.
+    for (uint16_t seg = kArenaStart;;) {
+        Mcb b = readMcb(m, seg);
+        if (!validKind(b.kind)) return kErrArenaTrashed;
+        if (seg + 1 == segment) {
+            if (b.owner == 0) return kErrBadBlock;
+            b.owner = 0;
+            writeMcb(m, seg, b);
+            return 0;
+        }
+        if (b.kind == 'Z' || seg + 1 > segment) return kErrBadBlock;
+        seg = uint16_t(seg + 1 + b.size);
+    }
+}
+
+uint16_t dosResize(Machine& m, uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
+    largest = 0;
+    if (!coalesce(m)) return kErrArenaTrashed;
+    uint16_t seg = uint16_t(segment - 1);
+    Mcb b = readMcb(m, seg);
+    if (!validKind(b.kind) || b.owner == 0) return kErrBadBlock;
+    uint16_t room = b.size;
+    uint8_t lastKind = b.kind;
+    if (b.kind == 'M') {
+        Mcb n = readMcb(m, uint16_t(seg + 1 + b.size));
+        if (n.owner == 0) {
+            room = uint16_t(b.size + 1 + n.size);
+            lastKind = n.kind;
+        }
+    }
+    if (paragraphs > room) {
+        largest = room;
+        return kErrNoMemory;
+    }
+    if (room > paragraphs) {
+        writeMcb(m, uint16_t(seg + 1 + paragraphs), {lastKind, 0, uint16_t(room - paragraphs - 1)});
+        writeMcb(m, seg, {'M', b.owner, paragraphs});
+    } else {
+        writeMcb(m, seg, {lastKind, b.owner, paragraphs});
+    }
+    return 0;
+}
+
+uint16_t dosGetAttributes(Machine& m, const std::string& path, uint16_t& attr) {
+    std::string host = hostPath(m, path);
+    bool exists = false;
+    attr = host.empty() ? 0 : hostAttributes(host, exists);
+    return exists ? 0 : kErrFileNotFound;
+}
+
+uint16_t dosSetAttributes(Machine& m, const std::string& path, uint16_t attr) {
+    std::string host = hostPath(m, path);
+    struct stat st;
+    if (host.empty() || ::stat(host.c_str(), &st) != 0) return kErrFileNotFound;
+    mode_t mode = st.st_mode & 07777;
+    mode = (attr & kAttrReadOnly) ? mode_t(mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : mode_t(mode | S_IWUSR);
+    return ::chmod(host.c_str(), mode) == 0 ? 0 : kErrAccessDenied;
+}
+
+uint16_t dosDeleteFile(Machine& m, const std::string& path) {
+    std::string host = hostPath(m, path);
+    bool exists = false;
+    uint16_t attr = host.empty() ? 0 : hostAttributes(host, exists);
+    if (!exists) return kErrFileNotFound;
+    if (attr & (kAttrReadOnly | kAttrDirectory)) return kErrAccessDenied;
+    return ::unlink(host.c_str()) == 0 ? 0 : kErrAccessDenied;
+}
+
+uint16_t dosFindFirst(Machine& m, const std::string& patternPath, uint16_t attr, FindData& find) {
+    std::string p = slashes(patternPath);
+    size_t cut = p.find_last_of("/:");
+    std::string dir = cut == std::string::npos ? "" : p.substr(0, cut + 1);
+    std::string pattern = cut == std::string::npos ? p : p.substr(cut + 1);
+    std::string hostDir = hostPath(m, dir.empty() ? "." : dir);
+    std::error_code ec;
+    if (hostDir.empty() || !fs::is_directory(hostDir, ec)) return kErrPathNotFound;
+
+    std::vector<Found> list;
+    for (const auto& e : fs::directory_iterator(hostDir, ec)) {
+        std::string name = e.path().filename().string();
+        if (!dosNameMatches(pattern, name)) continue;
+        bool exists = false;
+        uint16_t a = hostAttributes(e.path().string(), exists);
+        if (!exists) continue;
+        // Hidden, system and directory entries only when the mask asks for them.
+        if ((a & (kAttrHidden | kAttrSystem | kAttrDirectory)) & ~attr) continue;
+        struct stat st;
+        ::stat(e.path().c_str(), &st);
+        std::tm tm{};
+        localtime_r(&st.st_mtime, &tm);
+        int year = std::max(0, tm.tm_year + 1900 - 1980);
+        list.push_back({name, uint8_t(a), uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2),
+                        uint16_t(year << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday),
+                        uint32_t(std::min<uintmax_t>(st.st_size, UINT32_MAX))});
+    }
+    if (list.empty()) return kErrNoMoreFiles;
+    std::sort(list.begin(), list.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    Searches* s = m.find<Searches>();
+    if (!s) s = &m.add<Searches>();
+    s->lists.push_back(std::move(list));
+    uint32_t id = uint32_t(s->lists.size());
+    fillFind(find, id, 0, s->lists.back()[0]);
+    return 0;
+}
+
+uint16_t dosFindNext(Machine& m, FindData& find) {
+    uint32_t id = 0, pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        id |= uint32_t(find.reserved[i]) << (8 * i);
+        pos |= uint32_t(find.reserved[4 + i]) << (8 * i);
+    }
+    Searches* s = m.find<Searches>();
+    if (!s || id == 0 || id > s->lists.size()) return kErrNoMoreFiles;
+    auto& list = s->lists[id - 1];
+    if (pos + 1 >= list.size()) return kErrNoMoreFiles;
+    fillFind(find, id, pos + 1, list[pos + 1]);
+    return 0;
+}
+
+void installDos(Machine& m) {
+    initArena(m);
+    Machine* pm = &m;
+    auto pendingScan = std::make_shared<int>(-1);   // second byte of an extended key
+    m.installBiosService(0x21, [pm, pendingScan](Regs& r) {
+        r.carry = false;
+        Key k;
+        switch (r.ah()) {
+        case 0x06:   // direct console I/O: DL = FFh reads without waiting (ZF set if none)
+            if (r.dl() != 0xFF) {
+                std::putchar(r.dl());
+                break;
+            }
+            if (*pendingScan >= 0) {
+                r.setAL(uint8_t(*pendingScan));
+                *pendingScan = -1;
+                r.zero = false;
+            } else if (pm->keyboard.pop(k)) {
+                r.setAL(k.ascii);
+                if (k.ascii == 0 || k.ascii == 0xE0) *pendingScan = k.scan;
+                r.zero = false;
+            } else {
+                r.setAL(0);
+                r.zero = true;
+                pm->sched.idlePoll();
+            }
+            break;
+        case 0x07:   // unbuffered input without echo: 0 or E0h, then the scan code
+        case 0x08:
+            if (*pendingScan >= 0) {
+                r.setAL(uint8_t(*pendingScan));
+                *pendingScan = -1;
+                break;
+            }
+            while (!pm->keyboard.pop(k)) {
+                pm->iflag = true;
+                pm->point();
+                pm->sched.idlePoll();
+                pm->iflag = false;
+            }
+            r.setAL(k.ascii);
+            if (k.ascii == 0 || k.ascii == 0xE0) *pendingScan = k.scan;
+            break;
+        case 0x0B:   // input status: AL = FFh when a key is waiting
+            if (*pendingScan >= 0 || pm->keyboard.peek(k)) {
+                r.setAL(0xFF);
+            } else {
+                r.setAL(0x00);
+                pm->sched.idlePoll();
+            }
+            break;
+        case 0x25: pm->setVector(r.al(), FarPtr(r.ds, r.dx)); break;
+        case 0x30: r.ax = 0x1606; r.bx = 0; r.cx = 0; break;   // DOS 6.22
+        case 0x35: {
+            FarPtr v = pm->vector(r.al());
+            r.es = v.seg;
+            r.bx = v.off;
+            break;
+        }
+        case 0x41:
+            if (uint16_t e = dosDeleteFile(*pm, readString(*pm, r.ds, r.dx))) fail(r, e);
+            break;
+        case 0x43: {
+            std::string path = readString(*pm, r.ds, r.dx);
+            uint16_t attr = 0, e;
+            if (r.al() == 0x00) {
+                e = dosGetAttributes(*pm, path, attr);
+                if (!e) r.cx = attr;
+            } else if (r.al() == 0x01) {
+                e = dosSetAttributes(*pm, path, r.cx);
+            } else {
+                e = kErrInvalidFunction;
+            }
+            if (e) fail(r, e);
+            break;
+        }
+        case 0x48: {
+            uint16_t seg = 0, largest = 0;
+            if (uint16_t e = dosAllocate(*pm, r.bx, seg, largest)) {
+                fail(r, e);
+                r.bx = largest;
+            } else {
+                r.ax = seg;
+            }
+            break;
+        }
+        case 0x49:
+            if (uint16_t e = dosFree(*pm, r.es)) fail(r, e);
+            break;
+        case 0x4A: {
+            uint16_t largest = 0;
+            if (uint16_t e = dosResize(*pm, r.es, r.bx, largest)) {
+                fail(r, e);
+                r.bx = largest;
+            }
+            break;
+        }
+        case 0x4C: std::fflush(stdout); std::exit(r.al());
+        default: fail(r, kErrInvalidFunction); break;
+        }
+    });
+}
+
+} // namespace pc

@@ -1,0 +1,143 @@
+#include "pc/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "pc/bios.h"
+#include "pc/dos.h"
+
+namespace pc {
+
+namespace {
+std::unique_ptr<Machine> current;
+}
+
+Machine::Machine(Options opts)
+    : options(std::move(opts)),
+      sched(options.get("clock") == "fast" ? Scheduler::Mode::Fast : Scheduler::Mode::Real) {
+    ports.claim(0x20, 2, &pic);
+    ports.claim(0xA0, 2, &pic);
+}
+
+Machine::~Machine() {
+    shutdown();
+    devices_.clear();
+}
+
+void Machine::shutdown() {
+    if (down_) return;
+    down_ = true;
+    for (auto it = shutdown_.rbegin(); it != shutdown_.rend(); ++it) (*it)();
+    shutdown_.clear();
+}
+
+void Machine::deliverPending() {
+    while (iflag) {
+        int v = pic.acknowledge();
+        if (v < 0) return;
+        sched.noteActivity();
+        interrupt(uint8_t(v), nullptr);
+    }
+}
+
+FarPtr Machine::isrAddress(Isr fn) {
+    auto it = isrAddresses_.find(fn);
+    if (it != isrAddresses_.end()) return it->second;
+    if (nextHostOffset_ >= 0xFFFC) {
+        std::fprintf(stderr, "pc: too many interrupt handlers\n");
+        std::abort();
+    }
+    FarPtr at(kHostSegment, nextHostOffset_);
+    nextHostOffset_ = uint16_t(nextHostOffset_ + 4);
+    isrAddresses_[fn] = at;
+    routines_[at.dword()] = Routine{fn, {}};
+    return at;
+}
+
+void Machine::defineRoutine(FarPtr at, Service service) { routines_[at.dword()] = Routine{nullptr, std::move(service)}; }
+
+FarPtr Machine::installBiosService(uint8_t n, Service service) {
+    FarPtr at(kBiosSegment, uint16_t(0x1000 + 4 * n));
+    defineRoutine(at, std::move(service));
+    setVector(n, at);
+    return at;
+}
+
+void Machine::invoke(FarPtr routine, Regs* regs) {
+    auto it = routines_.find(routine.dword());
+    if (it == routines_.end()) return;   // not code of ours: acts as IRET
+    if (nesting >= kMaxNesting) {
+        std::fprintf(stderr, "pc: interrupt handlers nested more than %d deep\n", kMaxNesting);
+        std::abort();
+    }
+    bool saved = iflag;
+    iflag = false;
+    ++nesting;
+    // Copy what is needed: the handler may install other routines meanwhile.
+    Isr isr = it->second.isr;
+    if (isr) {
+        isr();
+    } else {
+        Service service = it->second.service;
+        Regs scratch;
+        service(regs ? *regs : scratch);
+    }
+    --nesting;
+    iflag = saved;
+}
+
+Machine& machine() {
+    if (!current) {
+        std::fprintf(stderr, "pc: no machine is running\n");
+        std::abort();
+    }
+    return *current;
+}
+
+bool hasMachine() { return current != nullptr; }
+
+Machine& boot(Options options) {
+    powerOff();
+    current = std::make_unique<Machine>(std::move(options));
+    Machine& m = *current;
+    installBios(m);
+    installDos(m);
+    installDevices(m);
+    if (m.options.given("keys")) {
+        std::string file = m.options.get("keys"), error;
+        std::ifstream in(file);
+        if (!in) {
+            std::fprintf(stderr, "pc: keys: cannot read '%s'\n", file.c_str());
+            std::exit(2);
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<ScriptedKey> script;
+        if (!parseKeyScript(text.str(), file, script, error)) {
+            std::fprintf(stderr, "pc: %s\n", error.c_str());
+            std::exit(2);
+        }
+        m.keyboard.startScript(m.sched, std::move(script));
+    }
+    return m;
+}
+
+Machine& boot(const std::string& text) {
+    std::string error;
+    auto options = Options::parse(text, error);
+    if (!options) {
+        std::fprintf(stderr, "pc: %s\n", error.c_str());
+        std::abort();
+    }
+    return boot(std::move(*options));
+}
+
+void powerOff() {
+    if (!current) return;
+    current->shutdown();
+    current.reset();
+}
+
+} // namespace pc

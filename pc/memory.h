@@ -1,0 +1,60 @@
+// Real-mode memory: 1 MiB + 64 KiB of RAM and ROM, with device windows laid over parts of it.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pc/types.h"
+
+namespace pc {
+
+// A device's view into the address space (the video window at A000h, the capture card's window).
+class MemWindow {
+public:
+    virtual ~MemWindow() = default;
+    virtual uint8_t read8(uint32_t linear) = 0;
+    virtual void write8(uint32_t linear, uint8_t value) = 0;
+    // A host pointer through which len bytes from linear may be accessed directly, or null when
+    // the access has side effects or is not contiguous behind the window.
+    virtual uint8_t* direct(uint32_t linear, uint32_t len, bool write) { return nullptr; }
+};
+
+class Memory {
+public:
+    static constexpr uint32_t kSize = 0x110000;   // 1 MiB + 64 KiB (the high memory area)
+    static constexpr uint32_t kPage = 4096;       // granularity of device windows
+
+    Memory();
+
+    // Plain storage, for the machine's own use (BIOS, DOS, DMA): bypasses windows.
+    uint8_t* raw() { return ram_.data(); }
+
+    // Lays a device window over [linear, linear + size); both multiples of 4 KiB.
+    void map(uint32_t linear, uint32_t size, MemWindow* window);
+    void unmap(MemWindow* window);
+    MemWindow* windowAt(uint32_t linear) const { return pages_[(linear % kSize) / kPage]; }
+
+    uint8_t read8(uint32_t linear);
+    void write8(uint32_t linear, uint8_t value);
+    uint16_t read16(uint32_t linear);
+    void write16(uint32_t linear, uint16_t value);
+    uint32_t read32(uint32_t linear);
+    void write32(uint32_t linear, uint32_t value);
+    void read(uint32_t linear, void* dst, size_t len);
+    void write(uint32_t linear, const void* src, size_t len);
+
+    // A host pointer for len bytes at linear: RAM directly, a window when it allows it; null
+    // otherwise (then use the accessor calls).
+    uint8_t* direct(uint32_t linear, uint32_t len, bool write);
+
+    // The part of the address space the program may not write (the BIOS ROM from F0000h).
+    static constexpr uint32_t kRomStart = 0xF0000;
+    static constexpr uint32_t kRomEnd = 0x100000;
+
+private:
+    std::vector<uint8_t> ram_;
+    std::array<MemWindow*, kSize / kPage> pages_{};
+};
+
+} // namespace pc

@@ -1,0 +1,43 @@
+// Brings the emulated PC up before the DOS program's main and down after it, whichever way the
+// program ends (return from main or exit). Linked into the DOS program only.
+//
+// As under DOS, argv[0] becomes the program's own full path, so that files beside the program
+// are found however the shell started it.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/host/terminal.h"
+#include "pc/machine.h"
+
+namespace {
+
+void goDown() {
+    std::fflush(stdout);
+    pc::powerOff();
+    pc::TerminalKeyboard::restore();
+}
+
+// glibc calls constructors in the init array with main's arguments.
+[[gnu::constructor]] void comeUp(int argc, char** argv, char**) {
+    std::string error;
+    auto options = pc::Options::fromEnvironment(error);
+    if (!options) {
+        std::fprintf(stderr, "pc: %s\n", error.c_str());
+        std::exit(2);
+    }
+    pc::Machine& m = pc::boot(std::move(*options));
+    m.add<pc::TerminalKeyboard>(m);
+    std::atexit(goDown);
+    static char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (argc > 0 && n > 0) {
+        self[n] = '\0';
+        argv[0] = self;
+    }
+}
+
+} // namespace
