@@ -11,7 +11,8 @@
 namespace pc {
 
 namespace {
-std::unique_ptr<Machine> current;
+// A plain pointer: the machine is destroyed by powerOff, never by a static destructor.
+Machine* current = nullptr;
 }
 
 Machine::Machine(Options opts)
@@ -100,7 +101,7 @@ bool hasMachine() { return current != nullptr; }
 
 Machine& boot(Options options) {
     powerOff();
-    current = std::make_unique<Machine>(std::move(options));
+    current = new Machine(std::move(options));
     Machine& m = *current;
     installBios(m);
     installDos(m);
@@ -136,8 +137,10 @@ Machine& boot(const std::string& text) {
 
 void powerOff() {
     if (!current) return;
-    current->shutdown();
-    current.reset();
+    Machine* m = current;
+    m->shutdown();
+    current = nullptr;
+    delete m;
 }
 
 } // namespace pc

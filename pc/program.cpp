@@ -1,5 +1,6 @@
 // Brings the emulated PC up before the DOS program's main and down after it, whichever way the
-// program ends (return from main or exit). Linked into the DOS program only.
+// program ends (return from main or exit). Linked into the DOS program only, whose link wraps
+// main (-Wl,--wrap=main): the C runtime calls __wrap_main, which calls the program's main.
 //
 // As under DOS, argv[0] becomes the program's own full path, so that files beside the program
 // are found however the shell started it.
@@ -8,10 +9,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "pc/host/terminal.h"
 #include "pc/machine.h"
+
+extern "C" int __real_main(int argc, char** argv);
 
 namespace {
 
@@ -21,16 +23,18 @@ void goDown() {
     pc::TerminalKeyboard::restore();
 }
 
-// glibc calls constructors in the init array with main's arguments.
-[[gnu::constructor]] void comeUp(int argc, char** argv, char**) {
+} // namespace
+
+extern "C" int __wrap_main(int argc, char** argv) {
     std::string error;
     auto options = pc::Options::fromEnvironment(error);
     if (!options) {
         std::fprintf(stderr, "pc: %s\n", error.c_str());
-        std::exit(2);
+        return 2;
     }
     pc::Machine& m = pc::boot(std::move(*options));
     m.add<pc::TerminalKeyboard>(m);
+    // Registered after every static constructor has run, so it runs before their destructors.
     std::atexit(goDown);
     static char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -38,6 +42,5 @@ void goDown() {
         self[n] = '\0';
         argv[0] = self;
     }
+    std::exit(__real_main(argc, argv));
 }
-
-} // namespace

@@ -1,0 +1,99 @@
+// Virtual time: the BIOS tick rate, determinism of the fast clock, the idle skip.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+uint32_t userTicks = 0;
+void countUserTick() { ++userTicks; }
+
+TEST(Clock, UserTickFires182TimesIn10SecondsOfVirtualTime) {
+    pc::Machine& m = pc::boot("clock=fast");
+    userTicks = 0;
+    pc::setvect(0x1C, pc::isrAddress(countUserTick));
+    while (m.sched.now() < 10'000'000'000ull) pc::inp(0x3FF);
+    EXPECT_NEAR(double(userTicks), 182.0, 1.0);
+    EXPECT_EQ(m.mem.read32(pc::kBdaTicks), userTicks);
+    pc::powerOff();
+}
+
+TEST(Clock, TickPeriodIs65536CyclesOfTheTimerInput) {
+    EXPECT_EQ(pc::tickTime(1), 54925401u);
+    EXPECT_EQ(pc::tickTime(1193182), 65536000000000ull);   // no drift over a long run
+}
+
+TEST(Clock, FastClockAdvancesPerInterruptPoint) {
+    pc::Machine& m = pc::boot("clock=fast");
+    uint64_t t0 = m.sched.now();
+    for (int i = 0; i < 100; ++i) pc::inp(0x3FF);
+    EXPECT_EQ(m.sched.now() - t0, 100 * pc::Scheduler::kPointCostNs);
+    pc::powerOff();
+}
+
+TEST(Clock, IdleKeyboardPollsSkipToTheNextEvent) {
+    pc::Machine& m = pc::boot("clock=fast");
+    userTicks = 0;
+    pc::setvect(0x1C, pc::isrAddress(countUserTick));
+    // A program that only polls the keyboard reaches 10 s in few polls.
+    int polls = 0;
+    while (m.sched.now() < 10'000'000'000ull) {
+        pc::kbhit();
+        ++polls;
+    }
+    EXPECT_NEAR(double(userTicks), 182.0, 1.0);
+    EXPECT_LT(polls, 182 * 40);
+    pc::powerOff();
+}
+
+TEST(Clock, RealClockFollowsTheHost) {
+    pc::Machine& m = pc::boot("clock=real");
+    uint64_t t0 = m.sched.now();
+    struct timespec ts{0, 20'000'000};
+    nanosleep(&ts, nullptr);
+    pc::inp(0x3FF);
+    EXPECT_GE(m.sched.now() - t0, 20'000'000u);
+    pc::powerOff();
+}
+
+// A scripted scenario: ticks, keys and a device line interleaved; the log records what the
+// program saw and when.
+std::vector<std::string> logLines;
+pc::Machine* scenarioMachine;
+void logTick() { logLines.push_back("tick " + std::to_string(scenarioMachine->sched.now())); }
+
+std::vector<std::string> runScenario(const std::string& keyFile) {
+    logLines.clear();
+    pc::Machine& m = pc::boot("clock=fast keys=" + keyFile);
+    scenarioMachine = &m;
+    pc::setvect(0x1C, pc::isrAddress(logTick));
+    while (m.sched.now() < 3'000'000'000ull) {
+        if (pc::kbhit()) {
+            int c = pc::getch();
+            int scan = (c == 0 || c == 0xE0) ? pc::getch() : -1;
+            logLines.push_back("key " + std::to_string(c) + "/" + std::to_string(scan) + " at " +
+                               std::to_string(m.sched.now()));
+        }
+        pc::outp(0x80, 0);   // a diagnostic port write, as busy work
+    }
+    pc::powerOff();
+    return logLines;
+}
+
+TEST(Clock, TwoRunsOfTheSameScenarioGiveIdenticalLogs) {
+    std::string file = ::testing::TempDir() + "/scenario.keys";
+    std::ofstream(file) << "0.5 Enter\n1.0 Grey-Left\n1.0 Left\n2.25 +\n";
+    auto first = runScenario(file);
+    auto second = runScenario(file);
+    EXPECT_EQ(first, second);
+    EXPECT_GT(first.size(), 50u);
+}
+
+} // namespace

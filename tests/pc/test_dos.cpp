@@ -1,0 +1,248 @@
+// DOS services: the memory arena, find-first, attributes, delete, vectors, paths, the CD-ROM check.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Dos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("dos_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        m = &pc::boot("clock=fast cdrom=" + (dir / "cd").string());
+        fs::create_directories(dir / "cd");
+    }
+    void TearDown() override {
+        pc::powerOff();
+        std::error_code ec;
+        for (auto& e : fs::recursive_directory_iterator(dir, ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    void touch(const std::string& name, const std::string& content = "x") { std::ofstream(dir / name) << content; }
+    std::string at(const std::string& name) { return (dir / name).string(); }
+    fs::path dir;
+    pc::Machine* m = nullptr;
+};
+
+TEST_F(Dos, AllocateFreeAndReuseFirstFit) {
+    uint16_t a, b, c, largest = 0;
+    ASSERT_EQ(pc::dosAllocMem(0x100, &a), 0);
+    ASSERT_EQ(pc::dosAllocMem(0x200, &b), 0);
+    ASSERT_EQ(pc::dosAllocMem(0x100, &c), 0);
+    EXPECT_EQ(b, a + 0x101);   // each block follows the previous one's header
+    EXPECT_EQ(c, b + 0x201);
+    // Plain RAM: what the program writes there stays.
+    pc::poke32(pc::FarPtr(b, 0x1FF0), 0xDEADBEEF);
+    EXPECT_EQ(pc::peek32(pc::FarPtr(b, 0x1FF0)), 0xDEADBEEFu);
+
+    // Fragmentation: free the middle block; a larger request cannot use the hole ...
+    ASSERT_EQ(pc::dosFreeMem(b), 0);
+    uint16_t d;
+    ASSERT_EQ(pc::dosAllocMem(0x300, &d), 0);
+    EXPECT_GT(d, c);
+    // ... a fitting one reuses it first.
+    uint16_t e;
+    ASSERT_EQ(pc::dosAllocMem(0x80, &e), 0);
+    EXPECT_EQ(e, b);
+    // Freed neighbours join again.
+    ASSERT_EQ(pc::dosFreeMem(e), 0);
+    ASSERT_EQ(pc::dosFreeMem(a), 0);
+    uint16_t f;
+    ASSERT_EQ(pc::dosAllocMem(0x301, &f), 0);
+    EXPECT_EQ(f, a);
+    (void)largest;
+}
+
+TEST_F(Dos, OutOfMemoryReportsTheLargestBlock) {
+    uint16_t seg, largest = 0;
+    EXPECT_EQ(pc::dosAllocMem(0xFFFF, &seg, &largest), pc::kErrNoMemory);
+    EXPECT_EQ(largest, pc::kArenaEnd - pc::kArenaStart - 1);
+    uint16_t a;
+    ASSERT_EQ(pc::dosAllocMem(largest - 0x1000, &a), 0);
+    EXPECT_EQ(pc::dosAllocMem(0x2000, &seg, &largest), pc::kErrNoMemory);
+    EXPECT_EQ(largest, 0x1000 - 1);
+    // The registers as a program sees them: carry set, AX = 8, BX = the largest block.
+    pc::Regs r;
+    r.ax = 0x4800;
+    r.bx = 0x2000;
+    pc::int86(0x21, r);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, 8);
+    EXPECT_EQ(r.bx, 0x0FFF);
+}
+
+TEST_F(Dos, FreeingSomethingThatIsNoBlockFails) {
+    uint16_t a;
+    ASSERT_EQ(pc::dosAllocMem(0x10, &a), 0);
+    EXPECT_EQ(pc::dosFreeMem(uint16_t(a + 1)), pc::kErrBadBlock);
+    EXPECT_EQ(pc::dosFreeMem(0x0100), pc::kErrBadBlock);
+    ASSERT_EQ(pc::dosFreeMem(a), 0);
+    EXPECT_EQ(pc::dosFreeMem(a), pc::kErrBadBlock);   // twice
+    // A program that overwrites a block header breaks the chain: DOS says so.
+    uint16_t b;
+    ASSERT_EQ(pc::dosAllocMem(0x10, &b), 0);
+    pc::poke8(pc::FarPtr(uint16_t(b - 1), 0), 0x00);
+    uint16_t c;
+    EXPECT_EQ(pc::dosAllocMem(0x10, &c), pc::kErrArenaTrashed);
+}
+
+struct FindCase {
+    const char* pattern;
+    uint16_t attr;
+    std::set<std::string> expected;
+};
+
+TEST_F(Dos, FindFirstPatternsAndAttributeMasks) {
+    for (auto n : {"ZPHX1.CFG", "zphx22.cfg", "ZPHX.CFG", "ZPHXA.CFGX", "other.cfg", "ZPHX9.TXT", "NOEXT", "longername.cfg"})
+        touch(n);
+    touch(".hidden.cfg");
+    fs::create_directories(dir / "SUBDIR.CFG");
+    touch("READONLY.CFG");
+    fs::permissions(dir / "READONLY.CFG", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+
+    const FindCase cases[] = {
+        {"ZPHX*.CFG", 1, {"ZPHX1.CFG", "zphx22.cfg", "ZPHX.CFG"}},
+        {"zphx?.cfg", 1, {"ZPHX1.CFG", "ZPHX.CFG"}},   // '?' also matches nothing at the end
+        {"*.CFG", 1, {"ZPHX1.CFG", "zphx22.cfg", "ZPHX.CFG", "other.cfg", "READONLY.CFG"}},
+        {"*.CFG", 0x10, {"ZPHX1.CFG", "zphx22.cfg", "ZPHX.CFG", "other.cfg", "READONLY.CFG", "SUBDIR.CFG"}},
+        {"*.*", 0, {"ZPHX1.CFG", "zphx22.cfg", "ZPHX.CFG", "other.cfg", "ZPHX9.TXT", "NOEXT", "READONLY.CFG"}},
+        {"*", 0, {"NOEXT"}},
+        {"Z*.T*", 0, {"ZPHX9.TXT"}},
+        {"NOPE*.CFG", 1, {}},
+    };
+    for (const FindCase& c : cases) {
+        std::set<std::string> got;
+        pc::FindData f;
+        std::string pattern = at(c.pattern);
+        for (uint16_t e = pc::dosFindFirst(pattern.c_str(), c.attr, &f); e == 0; e = pc::dosFindNext(&f)) got.insert(f.name);
+        EXPECT_EQ(got, c.expected) << c.pattern << " mask " << c.attr;
+    }
+    pc::FindData f;
+    EXPECT_EQ(pc::dosFindFirst(at("NOPE*.CFG").c_str(), 1, &f), pc::kErrNoMoreFiles);
+    EXPECT_EQ(pc::dosFindFirst(at("missing/*.CFG").c_str(), 1, &f), pc::kErrPathNotFound);
+    ASSERT_EQ(pc::dosFindFirst(at("READONLY.CFG").c_str(), 1, &f), 0);
+    EXPECT_EQ(f.attrib & pc::kAttrReadOnly, pc::kAttrReadOnly);
+    EXPECT_EQ(f.size, 1u);
+}
+
+TEST_F(Dos, AttributesSetAndReadBackAndDelete) {
+    touch("FILE.DAT");
+    uint16_t attr = 0xFFFF;
+    ASSERT_EQ(pc::dosGetFileAttr(at("FILE.DAT").c_str(), &attr), 0);
+    EXPECT_EQ(attr, pc::kAttrArchive);
+    ASSERT_EQ(pc::dosSetFileAttr(at("FILE.DAT").c_str(), pc::kAttrReadOnly), 0);
+    ASSERT_EQ(pc::dosGetFileAttr(at("file.dat").c_str(), &attr), 0);   // case-insensitive
+    EXPECT_EQ(attr & pc::kAttrReadOnly, pc::kAttrReadOnly);
+    EXPECT_EQ(pc::dosDelete(at("FILE.DAT").c_str()), pc::kErrAccessDenied);   // read-only stays
+    ASSERT_EQ(pc::dosSetFileAttr(at("FILE.DAT").c_str(), 0), 0);
+    ASSERT_EQ(pc::dosDelete(at("FILE.DAT").c_str()), 0);
+    EXPECT_FALSE(fs::exists(dir / "FILE.DAT"));
+    EXPECT_EQ(pc::dosGetFileAttr(at("FILE.DAT").c_str(), &attr), pc::kErrFileNotFound);
+    EXPECT_EQ(pc::dosDelete(at("FILE.DAT").c_str()), pc::kErrFileNotFound);
+    EXPECT_EQ(pc::dosSetFileAttr(at("FILE.DAT").c_str(), 0), pc::kErrFileNotFound);
+}
+
+TEST_F(Dos, AttributeServiceThroughRegistersReadsThePathFromMemory) {
+    touch("REG.DAT");
+    uint16_t seg;
+    ASSERT_EQ(pc::dosAllocMem(0x20, &seg), 0);
+    std::string path = at("reg.dat");
+    pc::writeFar(pc::FarPtr(seg, 0), path.c_str(), path.size() + 1);
+    pc::Regs r;
+    r.ax = 0x4300;
+    r.ds = seg;
+    r.dx = 0;
+    pc::int86(0x21, r);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.cx, pc::kAttrArchive);
+    std::string missing = at("none.dat");
+    pc::writeFar(pc::FarPtr(seg, 0), missing.c_str(), missing.size() + 1);
+    r.ax = 0x4300;
+    pc::int86(0x21, r);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, pc::kErrFileNotFound);
+}
+
+TEST_F(Dos, VectorServices) {
+    pc::Regs r;
+    r.ax = 0x2561;
+    r.ds = 0x1234;
+    r.dx = 0x5678;
+    pc::int86(0x21, r);
+    r = {};
+    r.ax = 0x3561;
+    pc::int86(0x21, r);
+    EXPECT_EQ(r.es, 0x1234);
+    EXPECT_EQ(r.bx, 0x5678);
+    EXPECT_EQ(pc::peek32(pc::FarPtr(0, 0x61 * 4)), 0x12345678u);
+}
+
+TEST_F(Dos, PathsSplitJoinAndFullPath) {
+    char drive[pc::kMaxDrive], d[pc::kMaxDir], name[pc::kMaxFname], ext[pc::kMaxExt], out[pc::kMaxPath];
+    pc::splitPath("C:\\MOVIES\\CLIP.AVI", drive, d, name, ext);
+    EXPECT_STREQ(drive, "C:");
+    EXPECT_STREQ(d, "\\MOVIES\\");
+    EXPECT_STREQ(name, "CLIP");
+    EXPECT_STREQ(ext, ".AVI");
+    pc::splitPath("/home/me/vcr", drive, d, name, ext);
+    EXPECT_STREQ(drive, "");
+    EXPECT_STREQ(d, "/home/me/");
+    EXPECT_STREQ(name, "vcr");
+    EXPECT_STREQ(ext, "");
+    pc::makePath(out, drive, d, name, ".ini");
+    EXPECT_STREQ(out, "/home/me/vcr.ini");
+    pc::makePath(out, "C:", "/x", "vcr", "bmp");
+    EXPECT_STREQ(out, "C:/x/vcr.bmp");
+
+    touch("cd/MOVIE.AVI");
+    ASSERT_TRUE(pc::fullPath(out, at("cd/MOVIE.AVI").c_str(), sizeof out));
+    EXPECT_STREQ(out, "D:/MOVIE.AVI");
+    ASSERT_TRUE(pc::fullPath(out, at("local.avi").c_str(), sizeof out));
+    EXPECT_EQ(std::string(out), "C:" + at("local.avi"));
+    char tiny[4];
+    EXPECT_FALSE(pc::fullPath(tiny, at("local.avi").c_str(), sizeof tiny));
+
+    // A DOS path on either drive opens the host file, names matched case-insensitively.
+    std::FILE* f = pc::dosFopen("D:\\movie.avi", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f), 'x');
+    std::fclose(f);
+    touch("Local.Dat", "y");
+    f = pc::dosFopen(("C:" + at("LOCAL.DAT")).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f), 'y');
+    std::fclose(f);
+}
+
+TEST_F(Dos, CdromDriveCheck) {
+    for (uint16_t drive = 0; drive < 6; ++drive) {
+        pc::Regs r;
+        r.ax = 0x150B;
+        r.cx = drive;
+        pc::int86(0x2F, r);
+        EXPECT_EQ(r.bx, 0xADAD);
+        EXPECT_EQ(r.ax != 0, drive == 3) << "drive " << drive;
+    }
+    pc::boot("clock=fast");   // no CD-ROM directory: the extensions are absent
+    pc::Regs r;
+    r.ax = 0x150B;
+    r.cx = 3;
+    pc::int86(0x2F, r);
+    EXPECT_EQ(r.bx, 0);
+}
+
+} // namespace

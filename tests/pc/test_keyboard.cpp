@@ -1,0 +1,129 @@
+// The keyboard: key scripts at their virtual times, extended keys through DOS and the BIOS,
+// refusal of malformed scripts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+TEST(Keyboard, ScriptDeliversEachKeyAtItsVirtualTime) {
+    std::string file = ::testing::TempDir() + "/times.keys";
+    std::ofstream(file) << "# comment\n0.25 Enter\n\n1.5 Esc\n";
+    pc::Machine& m = pc::boot("clock=fast keys=" + file);
+    std::vector<std::pair<int, uint64_t>> got;
+    while (got.size() < 2 && m.sched.now() < 5'000'000'000ull)
+        if (pc::kbhit()) got.push_back({pc::getch(), m.sched.now()});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].first, 13);
+    EXPECT_GE(got[0].second, 250'000'000u);
+    EXPECT_LT(got[0].second, 251'000'000u);
+    EXPECT_EQ(got[1].first, 27);
+    EXPECT_GE(got[1].second, 1'500'000'000u);
+    EXPECT_LT(got[1].second, 1'501'000'000u);
+    pc::powerOff();
+}
+
+struct ExtendedCase {
+    const char* name;
+    int prefix;
+    int scan;
+};
+
+class ExtendedKeys : public ::testing::TestWithParam<ExtendedCase> {};
+
+TEST_P(ExtendedKeys, ReadAsPrefixThenScanCode) {
+    const ExtendedCase& c = GetParam();
+    pc::Machine& m = pc::boot("clock=fast");
+    pc::Key k;
+    ASSERT_TRUE(pc::keyFromName(c.name, k));
+    m.keyboard.push(k);
+    ASSERT_TRUE(pc::kbhit());
+    EXPECT_EQ(pc::getch(), c.prefix);
+    EXPECT_TRUE(pc::kbhit());   // the scan code is still to come
+    EXPECT_EQ(pc::getch(), c.scan);
+    EXPECT_FALSE(pc::kbhit());
+    pc::powerOff();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ExtendedKeys,
+                         ::testing::Values(ExtendedCase{"Home", 0, 0x47}, ExtendedCase{"PgUp", 0, 0x49},
+                                           ExtendedCase{"Left", 0, 0x4B}, ExtendedCase{"Right", 0, 0x4D},
+                                           ExtendedCase{"End", 0, 0x4F}, ExtendedCase{"PgDn", 0, 0x51},
+                                           ExtendedCase{"Up", 0, 0x48}, ExtendedCase{"Down", 0, 0x50},
+                                           ExtendedCase{"Shift-Tab", 0, 0x0F}, ExtendedCase{"Grey-Home", 0xE0, 0x47},
+                                           ExtendedCase{"Grey-Left", 0xE0, 0x4B}, ExtendedCase{"Grey-PgDn", 0xE0, 0x51},
+                                           ExtendedCase{"Grey-End", 0xE0, 0x4F}));
+
+TEST(Keyboard, PlainKeysReadAsOneByte) {
+    pc::Machine& m = pc::boot("clock=fast");
+    for (const char* name : {"Enter", "Esc", "Tab", "*", "+", "-", "/", "v", "V"}) {
+        pc::Key k;
+        ASSERT_TRUE(pc::keyFromName(name, k)) << name;
+        m.keyboard.push(k);
+    }
+    std::vector<int> got;
+    while (pc::kbhit()) got.push_back(pc::getch());
+    EXPECT_EQ(got, (std::vector<int>{13, 27, 9, '*', '+', '-', '/', 'v', 'V'}));
+    pc::powerOff();
+}
+
+TEST(Keyboard, BiosCompatibleReadReportsGreyKeysWithZeroAndEnhancedWithE0) {
+    pc::Machine& m = pc::boot("clock=fast");
+    pc::Key k;
+    pc::keyFromName("Grey-Right", k);
+    m.keyboard.push(k);
+    m.keyboard.push(k);
+    pc::Regs r;
+    r.ax = 0x0100;
+    pc::int86(0x16, r);
+    EXPECT_FALSE(r.zero);
+    EXPECT_EQ(r.ax, 0x4D00);
+    r.ax = 0x1000;
+    pc::int86(0x16, r);
+    EXPECT_EQ(r.ax, 0x4DE0);
+    r.ax = 0x0000;
+    pc::int86(0x16, r);
+    EXPECT_EQ(r.ax, 0x4D00);
+    r.ax = 0x0100;
+    pc::int86(0x16, r);
+    EXPECT_TRUE(r.zero);
+    pc::powerOff();
+}
+
+TEST(Keyboard, TypeAheadBufferHoldsFifteenKeys) {
+    pc::Machine& m = pc::boot("clock=fast");
+    pc::Key k{'a', 0x1E};
+    int accepted = 0;
+    for (int i = 0; i < 20; ++i) accepted += m.keyboard.push(k);
+    EXPECT_EQ(accepted, 15);
+    pc::powerOff();
+}
+
+struct BadScript {
+    const char* text;
+    const char* message;
+};
+
+class MalformedScripts : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(MalformedScripts, AreRefusedNamingTheLine) {
+    std::vector<pc::ScriptedKey> keys;
+    std::string error;
+    EXPECT_FALSE(pc::parseKeyScript(GetParam().text, "k.txt", keys, error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MalformedScripts,
+                         ::testing::Values(BadScript{"1 Enter\n2 Bogus\n", "k.txt line 2: unknown key 'Bogus'"},
+                                           BadScript{"x Enter\n", "k.txt line 1: bad time 'x'"},
+                                           BadScript{"1\n", "k.txt line 1: expected 'SECONDS KEY'"},
+                                           BadScript{"1 Enter Esc\n", "k.txt line 1: expected"},
+                                           BadScript{"2 Enter\n1 Esc\n", "k.txt line 2: time '1' is earlier"},
+                                           BadScript{"-1 Enter\n", "line 1: bad time"},
+                                           BadScript{"1 Grey-Enter\n", "line 1: unknown key 'Grey-Enter'"}));
+
+} // namespace

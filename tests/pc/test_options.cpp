@@ -1,0 +1,61 @@
+// The machine profile: PC_OPTIONS over PC_PROFILE, refusal of unknown keys and bad values.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "pc/options.h"
+
+namespace {
+
+TEST(Options, DefaultsAndGivenValues) {
+    std::string error;
+    auto o = pc::Options::parse("clock=fast sound=240,5,3", error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->get("clock"), "fast");
+    EXPECT_EQ(o->get("sound"), "240,5,3");
+    EXPECT_EQ(o->get("capture"), "250,10,C800");
+    EXPECT_EQ(o->get("adapter"), "cirrus");
+    EXPECT_EQ(o->get("vram"), "1024");
+    EXPECT_FALSE(o->given("cdrom"));
+}
+
+struct Bad {
+    const char* text;
+    const char* message;
+};
+
+class BadOptions : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(BadOptions, AreRefusedNamingTheKey) {
+    std::string error;
+    EXPECT_FALSE(pc::Options::parse(GetParam().text, error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BadOptions,
+                         ::testing::Values(Bad{"colour=red", "unknown option 'colour'"},
+                                           Bad{"clock=slow", "bad value 'slow' for option 'clock'"},
+                                           Bad{"sound=220,7", "option 'sound'"}, Bad{"vram=12", "option 'vram'"},
+                                           Bad{"capture=250,10", "option 'capture'"},
+                                           Bad{"clock", "'clock' is not key=value"}, Bad{"=fast", "not key=value"}));
+
+TEST(Options, ProfileFileUnderOptionsAndItsErrorsNameTheLine) {
+    std::string file = ::testing::TempDir() + "/profile.txt";
+    std::ofstream(file) << "# the machine\nclock=fast\n\nadapter=vga\n";
+    setenv("PC_PROFILE", file.c_str(), 1);
+    setenv("PC_OPTIONS", "adapter=vesa", 1);
+    std::string error;
+    auto o = pc::Options::fromEnvironment(error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->get("clock"), "fast");
+    EXPECT_EQ(o->get("adapter"), "vesa");   // PC_OPTIONS overrides the profile
+
+    std::ofstream(file) << "clock=fast\nadapter=ega\n";
+    unsetenv("PC_OPTIONS");
+    EXPECT_FALSE(pc::Options::fromEnvironment(error));
+    EXPECT_NE(error.find(file + " line 2: bad value 'ega' for option 'adapter'"), std::string::npos) << error;
+    unsetenv("PC_PROFILE");
+}
+
+} // namespace
