@@ -84,7 +84,10 @@ struct FakeBios : pc::MemWindow, pc::PortDevice {
             return;
         case 0x4F02:
             if (!vbe) return;
-            if (acceptSet) vesaMode = r.bx & 0x7FFF;
+            if (acceptSet) {
+                vesaMode = r.bx & 0x7FFF;
+                clobberBiosState(uint8_t(r.bx));
+            }
             r.ax = acceptSet ? 0x004F : 0x014F;
             return;
         case 0x4F03:
@@ -108,8 +111,21 @@ struct FakeBios : pc::MemWindow, pc::PortDevice {
                 dac[r.bx * 3 + i] = mem[uint32_t(r.es) * 16 + r.dx + i];
             return;
         }
-        if (r.ah() == 0x00) biosMode = r.al() & 0x7F;
+        if (r.ah() == 0x00) {
+            biosMode = r.al() & 0x7F;
+            clobberBiosState(r.al());
+        }
         else if (r.ah() == 0x0F) r.setAL(uint8_t(biosMode));
+    }
+
+    // What a mode set does to the BIOS's video state.
+    void clobberBiosState(uint8_t mode) {
+        uint8_t* mem = m.mem.raw();
+        mem[0x449] = mode;
+        std::memset(mem + 0x44A, 0x77, 29);
+        std::memset(mem + 0x484, 0x66, 7);
+        m.setVector(0x1F, pc::FarPtr(0xC000, 0x1F1F));
+        m.setVector(0x43, pc::FarPtr(0xC000, 0x4343));
     }
 
     // The 4F05h calls made since the last look, as (window, position) pairs.
