@@ -18,6 +18,14 @@ namespace {
 
 constexpr uint32_t kWindowEnd = 0x10000;
 
+// The pixel loops are built twice on x86-64, for the base instruction set and for AVX2, and
+// the host's processor picks one when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
 inline uint16_t load16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
@@ -40,13 +48,13 @@ struct Copy24 {
 };
 struct Rgb15to15 {
     static constexpr int kIn = 2, kOut = 2;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) store16(d + 2 * i, uint16_t(load16(s + 2 * i) & 0x7FFF));
     }
 };
 struct Rgb15to16 {
     static constexpr int kIn = 2, kOut = 2;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             store16(d + 2 * i, uint16_t((v & 0x1F) | ((v & 0x7FE0) << 1)));
@@ -55,7 +63,7 @@ struct Rgb15to16 {
 };
 struct Rgb15to24 {
     static constexpr int kIn = 2, kOut = 3;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             d[3 * i] = uint8_t((v & 0x1F) << 3);
@@ -66,7 +74,7 @@ struct Rgb15to24 {
 };
 struct Rgb15to8 {
     static constexpr int kIn = 2, kOut = 1;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             d[i] = uint8_t(((v >> 8) & 0x60) | ((v >> 5) & 0x1C) | ((v >> 3) & 0x03));
@@ -75,7 +83,7 @@ struct Rgb15to8 {
 };
 struct Rgb16to15 {
     static constexpr int kIn = 2, kOut = 2;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             store16(d + 2 * i, uint16_t((v & 0x1F) | ((v & 0xFFC0) >> 1)));
@@ -84,7 +92,7 @@ struct Rgb16to15 {
 };
 struct Rgb16to24 {
     static constexpr int kIn = 2, kOut = 3;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             d[3 * i] = uint8_t((v & 0x1F) << 3);
@@ -95,7 +103,7 @@ struct Rgb16to24 {
 };
 struct Rgb16to8 {
     static constexpr int kIn = 2, kOut = 1;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             d[i] = uint8_t(((v >> 9) & 0x60) | ((v >> 6) & 0x1C) | ((v >> 3) & 0x03));
@@ -104,7 +112,7 @@ struct Rgb16to8 {
 };
 struct Rgb24to16 {
     static constexpr int kIn = 3, kOut = 2;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) {
             uint16_t b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
             store16(d + 2 * i, uint16_t(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3)));
@@ -113,7 +121,7 @@ struct Rgb24to16 {
 };
 struct Rgb24to15 {
     static constexpr int kIn = 3, kOut = 2;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) {
             uint16_t b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
             store16(d + 2 * i, uint16_t(((r & 0xF8) << 7) | ((g & 0xF8) << 2) | (b >> 3)));
@@ -122,7 +130,7 @@ struct Rgb24to15 {
 };
 struct Rgb24to8 {
     static constexpr int kIn = 3, kOut = 1;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
         for (size_t i = 0; i < n; ++i) {
             uint8_t b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
             d[i] = uint8_t(((r >> 1) & 0x60) | ((g >> 3) & 0x1C) | (b >> 6));
@@ -131,14 +139,14 @@ struct Rgb24to8 {
 };
 struct Pal8to16 {
     static constexpr int kIn = 1, kOut = 2;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void* table) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void* table) {
         const uint16_t* t = static_cast<const uint16_t*>(table);
         for (size_t i = 0; i < n; ++i) store16(d + 2 * i, t[s[i]]);
     }
 };
 struct Pal8to24 {
     static constexpr int kIn = 1, kOut = 3;
-    static void run(const uint8_t* s, uint8_t* d, size_t n, const void* table) {
+    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void* table) {
         const uint8_t* t = static_cast<const uint8_t*>(table);
         for (size_t i = 0; i < n; ++i) {
             const uint8_t* e = t + 3 * s[i];
