@@ -146,7 +146,7 @@ inline bool writeAvi(const std::string& path, int width, int height, int bits, u
 // ---- Encoders for 8-bit pictures (bottom row first, width x height bytes) -------------------
 
 // The 8-bit block codec, using only codes that every reader takes alike: skips (1-1023), one
-// colour (80xxh), two colours (pattern below 8000h) and eight colours (patterns 9000h and up).
+// colour (80xxh-83xxh), two colours (pattern below 8000h) and eight colours (patterns 9000h and up).
 // A block equal to prev (when given) is skipped; a block of more than two colours keeps two
 // per quadrant.
 inline Bytes encodeCram8(const Bytes& pic, const Bytes* prev, int width, int height) {
@@ -168,7 +168,7 @@ inline Bytes encodeCram8(const Bytes& pic, const Bytes* prev, int width, int hei
             flush();
             std::map<uint8_t, int> counts;
             for (uint8_t p : px) counts[p]++;
-            if (counts.size() == 1) { w16(0x8000 | px[0]); continue; }
+            if (counts.size() == 1) { w16(0x8000 | uint32_t(bx & 3) << 8 | px[0]); continue; }   // 80h-83h
             if (counts.size() == 2) {
                 uint8_t second = px[15], first = 0;
                 for (auto& [c, n] : counts) if (c != second) first = c;
