@@ -12,6 +12,7 @@
 #include "display/video.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "quorvel/quorvel.h"
 
 namespace {
 
@@ -103,6 +104,38 @@ int main() {
                     100 * gOurs / gPeer, 100 * goal, met ? "" : ", MISSED");
         std::printf("RESULT %s 640x480 frame: ours %.2f GB/s, memcpy %.2f GB/s, ahead %.2f\n", c.name, gOurs, gPeer,
                     gOurs / gPeer);
+    }
+    // DisplayBitmap of a bottom-up 640 x 480 RGB15 frame on a 640 x 480 RGB15 screen (every bank
+    // change through the bank cache), against memcpy of the frame's bytes to the same places.
+    {
+        BITMAPINFOHEADER bi{};
+        bi.biWidth = kWidth;
+        bi.biHeight = kHeight;
+        bi.biBitCount = 15;
+        MovieHandle handle{};
+        handle.videoStream.pFormat = &bi;
+        handle.videoStream.pRasterFunc = RasterRGB15toRGB15;
+        handle.videoStream.bScreenBytes = 2;
+        handle.videoStream.dRowDirection = -1;
+        handle.videoStream.wRowBytes = kWidth * 2;
+        mibInfo.BytesPerScanLine = kWidth * 2;
+        uint32_t line = kWidth * 2;
+        auto ours = [&] { DisplayBitmap(&handle, frame.data()); };
+        auto peer = [&] {
+            for (int y = 0; y < kHeight; ++y) {
+                uint32_t address = uint32_t(y) * line;
+                Set64KPage(uint16_t(address >> 16));
+                uint16_t off = uint16_t(address);
+                uint32_t first = std::min<uint32_t>(line, 0x10000 - off);
+                const uint8_t* src = frame.data() + size_t(kHeight - 1 - y) * line;
+                std::memcpy(window + off, src, first);
+                if (first < line) std::memcpy(window, src + first, line - first);
+            }
+        };
+        double tOurs, tPeer;
+        bestOf(ours, peer, tOurs, tPeer);
+        std::printf("RESULT DisplayBitmap 640x480 RGB15 frame: ours %.1f us, memcpy %.1f us, ahead %.2f\n",
+                    tOurs * 1e6, tPeer * 1e6, tPeer / tOurs);
     }
     pc::powerOff();
     return allMet ? 0 : 1;
