@@ -127,7 +127,7 @@ public:
         if (!tried_) {
             tried_ = true;
             device_ = openDeviceIn();
-            if (!device_) std::fprintf(stderr, "pc: sound.in: no capture device; the card records silence\n");
+            if (!device_) std::fprintf(stderr, "pc: sound.in: the card records silence\n");
         }
         if (device_) device_->take(out, n, period);
         else std::memset(out, 0x80, n);
