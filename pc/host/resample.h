@@ -81,26 +81,32 @@ private:
     double pos_;
 };
 
-// Proportional control of the ratio from the ring's smoothed fill level.
+// Proportional-integral control of the ratio from the ring's smoothed fill level, in terms of
+// the seconds of sound that passed, however the calls are spaced. The integral removes the
+// steady offset a constant clock difference would otherwise leave.
 class DriftControl {
 public:
     static constexpr double kMaxCorrection = 0.005;
+    static constexpr double kSmoothSeconds = 1.0;
+    static constexpr double kIntegral = 0.001;   // correction per second per unit of error
     explicit DriftControl(double target) : target_(target), smooth_(target) {}
-    // Given the fill level now, the factor by which the consumer of the ring should be fed
-    // faster (above 1) or slower (below 1).
-    double correction(double fill) {
-        smooth_ += (fill - smooth_) * 0.01;
-        double c = (target_ - smooth_) / target_ * kMaxCorrection;
-        if (c > kMaxCorrection) c = kMaxCorrection;
-        if (c < -kMaxCorrection) c = -kMaxCorrection;
-        return 1.0 + c;
+    // Given the fill level now and the seconds since the last call, the factor by which the
+    // consumer of the ring should be fed faster (above 1) or slower (below 1).
+    double correction(double fill, double seconds) {
+        double a = seconds / kSmoothSeconds;
+        smooth_ += (fill - smooth_) * (a < 1 ? a : 1);
+        double error = (target_ - smooth_) / target_;
+        integral_ = clamp(integral_ + error * kIntegral * seconds);
+        return 1.0 + clamp(error * kMaxCorrection + integral_);
     }
     void reset(double fill) { smooth_ = fill; }
     double target() const { return target_; }
 
 private:
+    static double clamp(double c) { return c > kMaxCorrection ? kMaxCorrection : c < -kMaxCorrection ? -kMaxCorrection : c; }
     double target_;
     double smooth_;
+    double integral_ = 0;
 };
 
 } // namespace pc

@@ -25,7 +25,7 @@ void PlaybackStream::produce(const uint8_t* samples, size_t n, SamplePeriod peri
         while (double(ring_.size()) < target_ && ring_.push(0)) {}
         drift_.reset(target_);
     }
-    double step = period.rate() / rate_ / drift_.correction(double(ring_.size()));
+    double step = period.rate() / rate_ / drift_.correction(double(ring_.size()), double(n) / period.rate());
     for (size_t i = 0; i < n; ++i)
         resampler_.push(float(samples[i]) - 128.0f, step, [&](float v) {
             // Far beyond the target the card runs ahead of the device (clock=fast): drop
@@ -72,7 +72,7 @@ void CaptureStream::take(uint8_t* out, size_t n, SamplePeriod period) {
         primed_ = true;
         drift_.reset(fill);
     }
-    double step = rate_ / period.rate() / drift_.correction(fill);
+    double step = rate_ / period.rate() / drift_.correction(fill, double(n) / period.rate());
     for (size_t i = 0; i < n; ++i) {
         float v = resampler_.pull(step, [&] {
             int16_t s;
