@@ -538,3 +538,19 @@ TEST_F(SoundTest, BadInputFileStopsWithAMessage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SoundOptions, ValuesAreChecked) {
+    std::string error;
+    for (const char* good : {"sound=220,7,1", "sound=none", "sound=2A0,15,3", "sound.version=4.13", "sound.version=255.255",
+                             "sound.in=tone", "sound.in=wav:x.wav", "sound.in=device", "audio=wav:out.wav", "audio=none"})
+        EXPECT_TRUE(pc::Options::parse(good, error)) << good << ": " << error;
+    for (const char* bad : {"sound=220,7", "sound=220,16,1", "sound=220,7,5", "sound.version=3", "sound.version=3.256",
+                            "sound.version=256.0", "sound.in=mic", "audio=speaker"}) {
+        EXPECT_FALSE(pc::Options::parse(bad, error)) << bad;
+        EXPECT_NE(error.find(std::string(bad).substr(0, std::string(bad).find('='))), std::string::npos) << error;
+    }
+}
+
+} // namespace
