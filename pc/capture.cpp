@@ -171,7 +171,6 @@ void CaptureCard::storeField() {
     }
     Field f;
     f.even = fieldNumber_ % 2 == 0;
-    f.interlaced = (regs_[kRegVertMode] & 0xF0) == 0xF0;
     f.vertStart = regs_[kRegVertStart];
     f.lineStep = std::max(1, regs_[kRegLineStep] & 0x0F);
     f.horzStart = regs_[kRegHorzStart];
@@ -234,7 +233,7 @@ void CaptureCard::startLine() {
 
     const Field& f = field_;
     int fieldLine = (f.vertStart - kVertOrigin) + f.lineStep * line;
-    int row = 2 * fieldLine + (f.interlaced && f.even ? 1 : 0);
+    int row = 2 * fieldLine;
     if (row < 0 || row >= VideoFrame::kHeight) return;
     int x0 = (f.horzStart - kHorzOrigin) * kHorzUnit;
     uint8_t* out = window_.data() + 4;

@@ -15,11 +15,13 @@
 // field and, with interrupts enabled, raises its line; it raises it again only after register
 // 00h bit 0 acknowledged. Line i of a stored field is source field line
 //   (16h - 12h) + (1Ch AND 0Fh) * i
-// that is frame row 2 * fieldLine (plus 1 on even fields when 18h's high nibble is Fh: the full
-// 480-row picture takes each field's own rows; smaller pictures get the same rows from both
-// fields, the scaler compensating the field offset). Pixel j of a line is source column
+// shown as frame row 2 * fieldLine on either field: the vertical scaler compensates the even
+// field's half-line offset, so that a picture assembled from fields of both parities keeps every
+// row in place (a 480-row picture thus shows each field line twice). Pixel j of a line is
+// source column
 //   2 * (20h - 30h) + (24h AND 0Fh) * j
-// for 22h-23h pixels. Outside the source the card delivers black.
+// for 22h-23h pixels. Outside the source the card delivers black. The other size registers
+// (18h, 19h, 15h, 1Ah, 1Dh, 25h) are kept as written.
 //
 // Window: a write to offset 0 starts the next line of the stored field; the window then holds
 // the line number at offset 0, the field flags at 2 (bit 0: even field) and the pixels as RGB
@@ -49,7 +51,7 @@ public:
     static constexpr uint8_t kRegControl = 0x10;      // bit 1 capture running
     static constexpr uint8_t kRegInterval = 0x14;     // fields per capture and interrupt (0 = 1)
     static constexpr uint8_t kRegVertStart = 0x16;    // first field line, origin 12h
-    static constexpr uint8_t kRegVertMode = 0x18;     // high nibble Fh: interlaced full frame
+    static constexpr uint8_t kRegVertMode = 0x18;     // vertical mode, kept as written
     static constexpr uint8_t kRegLineStep = 0x1C;     // low nibble: field lines from line to line
     static constexpr uint8_t kRegHorzStart = 0x20;    // first column in 2-pixel steps, origin 30h
     static constexpr uint8_t kRegLineLenLo = 0x22;    // pixels per line, low byte
@@ -114,7 +116,6 @@ private:
     // What the card latched when it stored a field: the lines it will give are fixed then.
     struct Field {
         bool even = false;
-        bool interlaced = false;
         int vertStart = 0, lineStep = 1, horzStart = 0, horzScale = 1, length = 0;
         uint8_t hue = kNeutral, red = kNeutral, green = kNeutral, blue = kNeutral;
         uint8_t contrast = kNeutral, color = kNeutral;

@@ -58,15 +58,25 @@ bool decodePng(const std::string& path, std::vector<uint8_t>& rgb, int& w, int& 
         error = "PNG '" + path + "' is larger than 8192 x 8192 or empty";
         return false;
     }
-    image.format = PNG_FORMAT_RGB;
-    rgb.assign(PNG_IMAGE_SIZE(image), 0);
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    // The simplified reader takes 16-bit samples for linear light and would re-encode them;
+    // they are ordinary gamma-encoded values, so read them as they stand and round to 8 bits.
+    bool wide = image.format & PNG_FORMAT_FLAG_LINEAR;
+    image.format = wide ? PNG_FORMAT_LINEAR_RGB : PNG_FORMAT_RGB;
+    std::vector<uint8_t> data(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, data.data(), 0, nullptr)) {
         error = "cannot decode PNG '" + path + "': " + image.message;
         png_image_free(&image);
         return false;
     }
     w = int(image.width);
     h = int(image.height);
+    if (wide) {
+        rgb.resize(size_t(w) * h * 3);
+        const auto* s = reinterpret_cast<const uint16_t*>(data.data());
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(std::min(255, (s[i] + 128) >> 8));
+    } else {
+        rgb = std::move(data);
+    }
     return true;
 }
 
