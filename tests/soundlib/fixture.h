@@ -2,6 +2,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -58,3 +60,42 @@ protected:
     }
     pc::Machine* m = nullptr;
 };
+
+#include <cstdio>
+#include <vector>
+
+// Lets virtual time pass at interrupt points until done() holds; false when it never did
+// within limit points (1 us each on the fast clock).
+template <class F> bool runUntil(F done, uint64_t limit = 30'000'000) {
+    for (uint64_t i = 0; i < limit; ++i) {
+        if (done()) return true;
+        pc::inp(0x3FF);
+    }
+    return done();
+}
+
+// The samples of a WAV file as ffmpeg decodes them (8-bit unsigned), and its rate.
+inline std::vector<uint8_t> decodeWav(const std::string& path, int* rate = nullptr) {
+    std::vector<uint8_t> out;
+    std::string cmd = "ffmpeg -v error -i '" + path + "' -f u8 -acodec pcm_u8 -";
+    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+        ::pclose(p);
+    }
+    if (rate) {
+        *rate = 0;
+        std::string probe = "ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '" + path + "'";
+        if (std::FILE* p = ::popen(probe.c_str(), "r")) {
+            if (std::fscanf(p, "%d", rate) != 1) *rate = 0;
+            ::pclose(p);
+        }
+    }
+    return out;
+}
+
+// A temporary file name for this test process.
+inline std::string tempFile(const std::string& name) {
+    return "/tmp/vcr_" + std::to_string(::getpid()) + "_" + name;
+}
