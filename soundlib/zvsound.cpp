@@ -297,7 +297,12 @@ uint32_t ContinueThisBlockOutput() {
     while (BufferDataCount < int16_t(MaxBuffCount) && __queueincnt != 0 &&
            int32_t(__queuedata) >= int32_t(BufferSize))
         copied += fillPart();
-    if (!DMARunning) StartTheDMAOutput(ContinueThisBlockOutput);
+    if (!DMARunning) {
+        // The card runs on into the part after the filled ones before its first interrupt
+        // can stop it: let that part be silence, not whatever the buffer held.
+        if (BufferDataCount < int16_t(MaxBuffCount)) FlushBuffer(descPart(__NextPtr), BufferSize);
+        StartTheDMAOutput(ContinueThisBlockOutput);
+    }
     return copied;
 }
 
