@@ -1,10 +1,13 @@
 // The devices the profile selects, installed on a fresh machine after the BIOS and DOS.
+#include "pc/dma.h"
 #include "pc/machine.h"
+#include "pc/sound.h"
 
 namespace pc {
 
 void installDevices(Machine& m) {
     m.cdromDir = m.options.get("cdrom");
+    installSoundCard(m, m.add<DmaPair>(m));
 }
 
 } // namespace pc

@@ -49,7 +49,12 @@ const std::vector<Key>& keys() {
         {"sound", "220,7,1",
          [](auto& v) { return v == "none" || matches(v, "[0-9A-Fa-f]{3},([0-9]|1[0-5]),[0-3]"); },
          "PORT,IRQ,DMA (hex port) or none"},
-        {"sound.version", "3.01", [](auto& v) { return matches(v, "[0-9]{1,3}\\.[0-9]{1,3}"); }, "MAJOR.MINOR"},
+        {"sound.version", "3.01",
+         [](auto& v) {
+             return matches(v, "[0-9]{1,3}\\.[0-9]{1,3}") && std::atoi(v.c_str()) <= 255 &&
+                    std::atoi(v.c_str() + v.find('.') + 1) <= 255;
+         },
+         "MAJOR.MINOR, each 0 to 255"},
         {"sound.in", "tone", [](auto& v) { return oneOf(v, {"tone", "device"}) || matches(v, "wav:.+"); },
          "tone, wav:FILE or device"},
         {"capture", "250,10,C800",

@@ -1,0 +1,142 @@
+// The raster converters against memcpy of the same output bytes: a 640 x 480 frame, line by
+// line, into the A000h window, each line at the window offset its screen address gives (so
+// lines cross bank boundaries as on a real screen). Goal: straight copies reach 70 % of memcpy's
+// bandwidth, converting routines 50 %.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "display/raster.h"
+#include "display/video.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "quorvel/quorvel.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+struct Converter {
+    const char* name;
+    RasterFunc f;
+    int in, out;
+    bool straight;
+};
+const Converter kConverters[] = {
+    {"Raster8to8", Raster8to8, 1, 1, true},
+    {"RasterRGB15toRGB15", RasterRGB15toRGB15, 2, 2, true},
+    {"RasterRGB16toRGB16", RasterRGB16toRGB16, 2, 2, true},
+    {"RasterRGB24toRGB24", RasterRGB24toRGB24, 3, 3, true},
+    {"RasterRGB15toRGB16", RasterRGB15toRGB16, 2, 2, false},
+    {"RasterRGB15toRGB24", RasterRGB15toRGB24, 2, 3, false},
+    {"RasterRGB15toRGB8", RasterRGB15toRGB8, 2, 1, false},
+    {"RasterRGB16toRGB15", RasterRGB16toRGB15, 2, 2, false},
+    {"RasterRGB16toRGB24", RasterRGB16toRGB24, 2, 3, false},
+    {"RasterRGB16toRGB8", RasterRGB16toRGB8, 2, 1, false},
+    {"RasterRGB24toRGB16", RasterRGB24toRGB16, 3, 2, false},
+    {"RasterRGB24toRGB15", RasterRGB24toRGB15, 3, 2, false},
+    {"RasterRGB24toRGB8", RasterRGB24toRGB8, 3, 1, false},
+    {"RasterPal8toRGB15", RasterPal8toRGB15, 1, 2, false},
+    {"RasterPal8toRGB24", RasterPal8toRGB24, 1, 3, false},
+};
+
+double once(auto&& body, int reps) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) body();
+    auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count() / reps;
+}
+// Best of several alternating runs of both, so that both see the same machine.
+void bestOf(auto&& a, auto&& b, double& ta, double& tb) {
+    ta = tb = 1e9;
+    for (int r = 0; r < 7; ++r) {
+        ta = std::min(ta, once(a, 30));
+        tb = std::min(tb, once(b, 30));
+    }
+}
+
+} // namespace
+
+int main() {
+    pc::boot("clock=fast adapter=none");
+    Set64KPageFunc = VesaPageNOP;
+    std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 3);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 2654435761u >> 13);
+    static uint16_t words[256];
+    static uint8_t rgb[256 * 3];
+    for (int i = 0; i < 256; ++i) words[i] = uint16_t(i * 129);
+    for (int i = 0; i < 768; ++i) rgb[i] = uint8_t(i);
+    uint8_t* window = pc::farToHost(pc::FarPtr(0xA000, 0), 0x10000, true);
+
+    bool allMet = true;
+    for (const Converter& c : kConverters) {
+        const void* table = c.f == RasterPal8toRGB15 ? static_cast<const void*>(words)
+                          : c.f == RasterPal8toRGB24 ? static_cast<const void*>(rgb) : nullptr;
+        uint32_t line = kWidth * c.out;
+        auto ours = [&] {
+            for (int y = 0; y < kHeight; ++y) {
+                uint32_t address = uint32_t(y) * line;
+                Set64KPage(uint16_t(address >> 16));
+                c.f(frame.data() + size_t(y) * kWidth * c.in, pc::FarPtr(0xA000, uint16_t(address)), kWidth, table);
+            }
+        };
+        auto peer = [&] {
+            for (int y = 0; y < kHeight; ++y) {
+                uint32_t address = uint32_t(y) * line;
+                Set64KPage(uint16_t(address >> 16));
+                uint16_t off = uint16_t(address);
+                uint32_t first = std::min<uint32_t>(line, 0x10000 - off);
+                const uint8_t* src = frame.data() + size_t(y) * kWidth * c.in;
+                std::memcpy(window + off, src, first);
+                if (first < line) std::memcpy(window, src + first, line - first);
+            }
+        };
+        double bytes = double(line) * kHeight;
+        double tOurs, tPeer;
+        bestOf(ours, peer, tOurs, tPeer);
+        double gOurs = bytes / tOurs / 1e9, gPeer = bytes / tPeer / 1e9;
+        double goal = c.straight ? 0.70 : 0.50;
+        bool met = gOurs >= goal * gPeer;
+        allMet = allMet && met;
+        std::printf("%-20s %6.2f GB/s  memcpy %6.2f GB/s  %5.1f %%  (goal %.0f %%%s)\n", c.name, gOurs, gPeer,
+                    100 * gOurs / gPeer, 100 * goal, met ? "" : ", MISSED");
+        std::printf("RESULT %s 640x480 frame: ours %.2f GB/s, memcpy %.2f GB/s, ahead %.2f\n", c.name, gOurs, gPeer,
+                    gOurs / gPeer);
+    }
+    // DisplayBitmap of a bottom-up 640 x 480 RGB15 frame on a 640 x 480 RGB15 screen (every bank
+    // change through the bank cache), against memcpy of the frame's bytes to the same places.
+    {
+        BITMAPINFOHEADER bi{};
+        bi.biWidth = kWidth;
+        bi.biHeight = kHeight;
+        bi.biBitCount = 15;
+        MovieHandle handle{};
+        handle.videoStream.pFormat = &bi;
+        handle.videoStream.pRasterFunc = RasterRGB15toRGB15;
+        handle.videoStream.bScreenBytes = 2;
+        handle.videoStream.dRowDirection = -1;
+        handle.videoStream.wRowBytes = kWidth * 2;
+        mibInfo.BytesPerScanLine = kWidth * 2;
+        uint32_t line = kWidth * 2;
+        auto ours = [&] { DisplayBitmap(&handle, frame.data()); };
+        auto peer = [&] {
+            for (int y = 0; y < kHeight; ++y) {
+                uint32_t address = uint32_t(y) * line;
+                Set64KPage(uint16_t(address >> 16));
+                uint16_t off = uint16_t(address);
+                uint32_t first = std::min<uint32_t>(line, 0x10000 - off);
+                const uint8_t* src = frame.data() + size_t(kHeight - 1 - y) * line;
+                std::memcpy(window + off, src, first);
+                if (first < line) std::memcpy(window, src + first, line - first);
+            }
+        };
+        double tOurs, tPeer;
+        bestOf(ours, peer, tOurs, tPeer);
+        std::printf("RESULT DisplayBitmap 640x480 RGB15 frame: ours %.1f us, memcpy %.1f us, ahead %.2f\n",
+                    tOurs * 1e6, tPeer * 1e6, tPeer / tOurs);
+    }
+    pc::powerOff();
+    return allMet ? 0 : 1;
+}

@@ -1,0 +1,125 @@
+// Putting a movie on the screen: the choice of screen for a movie with the drawing fields of
+// its stream record, and the drawing of frames from memory or straight from the movie file.
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/vgaregs.h"
+#include "display/video.h"
+#include "pc/pc.h"
+#include "quorvel/quorvel.h"
+
+namespace {
+
+// Screen depths tried on a VESA adapter for a movie's depth, in order.
+struct DepthOrder {
+    uint16_t movie;
+    uint8_t tries[4];
+    int count;
+};
+constexpr DepthOrder kDepths[] = {
+    {15, {15, 16, 24, 8}, 4},
+    {16, {16, 15, 24, 8}, 4},
+    {24, {24, 16, 15, 8}, 4},
+};
+
+// Screen address of picture row r: both sums are 16-bit, as the placement fields are.
+uint32_t rowAddress(const VideoStream& v, uint32_t r) {
+    uint16_t line = uint16_t(r + v.wYPos);
+    uint16_t column = uint16_t(v.bScreenBytes * v.wXPos);
+    return uint32_t(line) * mibInfo.BytesPerScanLine + column;
+}
+
+void drawRow(const VideoStream& v, uint32_t r, const uint8_t* source) {
+    uint32_t address = rowAddress(v, r);
+    Set64KPage(uint16_t(address >> 16));
+    v.pRasterFunc(source, pc::FarPtr(0xA000, uint16_t(address)), uint16_t(v.pFormat->biWidth), nullptr);
+}
+
+// Half of a signed difference, rounded toward minus infinity, with the two low bits cleared.
+int32_t halfAligned(int32_t difference) { return (difference >> 1) & ~3; }
+
+} // namespace
+
+int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, VideoStream* stream) {
+    int32_t mode = -1;
+    if (wVgaType == -1 && QuerySupport(-1) == -1) return 0;
+
+    if (wVgaType == 2) {
+        Set64KPageFunc = CLSet64KPage;
+        mode = bits == 8 ? 0x101 : bits == 24 ? 0x112 : 0x111;
+        SetMode(uint16_t(mode));
+        if (bits == 15) {
+            mibInfo.BitsPerPixel = 15;
+            // Four reads of the pixel mask open the hidden DAC register: E0h selects 5-5-5.
+            for (int i = 0; i < 4; ++i) pc::inp(0x3C6);
+            pc::outp(0x3C6, 0xE0);
+        }
+    } else if (wVgaType == 1) {
+        const uint8_t eightOnly[1] = {8};
+        const uint8_t* tries = eightOnly;
+        int count = 1;
+        for (const DepthOrder& d : kDepths)
+            if (d.movie == bits) {
+                tries = d.tries;
+                count = d.count;
+            }
+        for (int i = 0; i < count && mode == -1; ++i) mode = FindBestMode(width, height, tries[i]);
+        if (mode != -1) SetMode(uint16_t(mode));
+    }
+
+    if (mode == -1) {
+        SetMode(0x13);
+        mibInfo.XResolution = 320;
+        mibInfo.YResolution = 200;
+        mibInfo.BytesPerScanLine = 320;
+        mibInfo.BitsPerPixel = 8;
+    }
+
+    if (mibInfo.BitsPerPixel <= 8) {
+        // The 4 x 8 x 4 colour cube that the direct-colour converters index.
+        uint8_t cube[128][3];
+        for (int i = 0; i < 128; ++i) {
+            cube[i][0] = uint8_t((i & 0x60) >> 1);
+            cube[i][1] = uint8_t((i & 0x1C) << 1);
+            cube[i][2] = uint8_t((i & 0x03) << 4);
+        }
+        LoadColorTable(0, 128, cube);
+    }
+
+    const BITMAPINFOHEADER& bi = *stream->pFormat;
+    int32_t w = bi.biWidth, h = bi.biHeight;
+    stream->bScreenBytes = uint8_t((mibInfo.BitsPerPixel + 7) / 8);
+    stream->pRasterFunc = GetRasterFunc(uint16_t(bi.biBitCount & 0xFF), mibInfo.BitsPerPixel);
+    if (mibInfo.XResolution >= 640 && mibInfo.YResolution >= 480) {
+        // Centred on (320, 220): the top 640 x 440 of the screen.
+        stream->wXPos = uint16_t((320 - (w >> 1)) & ~3);
+        stream->wYPos = uint16_t(220 - (h >> 1));
+    } else {
+        stream->wXPos = uint16_t(halfAligned(int32_t(mibInfo.XResolution) - w));
+        stream->wYPos = uint16_t((int32_t(mibInfo.YResolution) - h) >> 1);
+    }
+    stream->wRowBytes = uint16_t(((w + 3) & ~3) * ((bi.biBitCount + 7) / 8));
+    return 1;
+}
+
+void DisplayBitmap(MovieHandle* handle, const uint8_t* frame) {
+    const VideoStream& v = handle->videoStream;
+    uint32_t height = uint32_t(v.pFormat->biHeight);
+    for (uint32_t i = 0; i < height; ++i) {
+        uint32_t sourceRow = v.dRowDirection == -1 ? height - 1 - i : i;
+        drawRow(v, i, frame + size_t(sourceRow) * v.wRowBytes);
+    }
+}
+
+void DisplayHugeBitmap(MovieHandle* handle) {
+    const VideoStream& v = handle->videoStream;
+    // Zero-filled, so that a short read shows black rather than stale heap.
+    uint8_t* row = static_cast<uint8_t*>(std::calloc(v.wRowBytes ? v.wRowBytes : 1, 1));
+    if (row == nullptr) return;
+    uint32_t height = uint32_t(v.pFormat->biHeight);
+    for (uint32_t i = 0; i < height; ++i) {
+        std::fread(row, 1, v.wRowBytes, handle->pFile);
+        drawRow(v, v.dRowDirection == -1 ? height - 1 - i : i, row);
+    }
+    std::free(row);
+}

@@ -1,0 +1,38 @@
+// Scan-line converters: one routine per pair of source and screen pixel format. Each writes
+// count pixels from source to the screen through the A000h window, starting in the bank that the
+// caller has mapped, and maps the next bank with Next64KPage whenever the line runs into the
+// window's end.
+#pragma once
+#include <cstdint>
+
+#include "pc/types.h"
+
+// The converter signature. The palette converters take their colour table as the last
+// argument; the others ignore it.
+using RasterFunc = void (*)(const uint8_t* source, pc::FarPtr destination, uint16_t count,
+                            const void* table);
+
+// Straight copies: the boundary is tested once per line.
+void Raster8to8(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB15toRGB15(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB16toRGB16(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB24toRGB24(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+
+// Converting routines: the next bank is mapped after the unit that reaches the window's end, so
+// a 24-bit pixel may be split across two banks.
+void RasterRGB15toRGB16(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB15toRGB24(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB15toRGB8(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB16toRGB15(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB16toRGB24(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB16toRGB8(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB24toRGB16(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB24toRGB15(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+void RasterRGB24toRGB8(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);
+// 8-bit sources: table holds 256 words (wColorTable: RGB15 or RGB16 screen values) ...
+void RasterPal8toRGB15(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table);
+// ... or 256 entries of red, green, blue bytes (ctColorTable), written blue, green, red.
+void RasterPal8toRGB24(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table);
+
+// The converter from a source of sourceBits to a screen of screenBits (low 8 bits of each).
+RasterFunc GetRasterFunc(uint16_t sourceBits, uint16_t screenBits);

@@ -1,0 +1,74 @@
+// The 8237A DMA controller pair: the first controller serves the 8-bit channels 0-3 at ports
+// 00h-0Fh, the second the 16-bit channels 4-7 at C0h-DEh (every other port; channel 4 is the
+// cascade). The page registers hold address bits 16-23 of each channel: 87h, 83h, 81h, 82h for
+// channels 0-3, 8Fh, 8Bh, 89h, 8Ah for channels 4-7; the other ports of 81h-8Fh are plain
+// scratch registers, as on the PC.
+//
+// A device moves one unit per request with transfer(): the channel's mode decides whether memory
+// is read (memory to device), written (device to memory) or neither (verify). The address counts
+// up or down within its 64 KiB page (128 KiB for the 16-bit channels) and never carries into the
+// page register; the count runs down, and at terminal count (the count passing below zero) an
+// auto-initialising channel reloads its address and count, any other one masks itself.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "pc/machine.h"
+#include "pc/ports.h"
+
+namespace pc {
+
+class DmaPair : public Device, public PortDevice {
+public:
+    // Mode register bits.
+    static constexpr uint8_t kModeVerify = 0x00, kModeWrite = 0x04, kModeRead = 0x08, kModeTypeMask = 0x0C;
+    static constexpr uint8_t kModeAutoInit = 0x10, kModeDecrement = 0x20;
+    static constexpr uint8_t kModeDemand = 0x00, kModeSingle = 0x40, kModeBlock = 0x80, kModeCascade = 0xC0;
+
+    struct Channel {
+        uint16_t baseAddress = 0, baseCount = 0;   // as programmed, reloaded by auto-initialise
+        uint16_t address = 0, count = 0;           // current
+        uint8_t mode = 0;
+        bool masked = true;   // every channel is masked after reset
+    };
+
+    struct Controller {
+        std::array<Channel, 4> channel;
+        bool flipFlop = false;   // false: the next byte is the low one
+        uint8_t command = 0;     // bit 2: controller disabled
+        uint8_t status = 0;      // bits 0-3 terminal count reached, 4-7 request pending
+        uint8_t temporary = 0;
+        void masterClear();
+    };
+
+    explicit DmaPair(Machine& m);
+
+    // Moves one byte on 8-bit channel 0-3: from memory into 'byte' (read transfers) or from
+    // 'byte' into memory (write transfers). False when the channel is masked, its controller
+    // disabled or the channel is not 8-bit: then nothing moves and nothing counts.
+    bool transfer(int channel, uint8_t& byte);
+    // The same for 16-bit channels 5-7, one word at a time.
+    bool transfer16(int channel, uint16_t& word);
+
+    Channel& channel(int n) { return (n < 4 ? first : second).channel[n & 3]; }
+    // The page register of a channel (address bits 16-23).
+    static constexpr uint16_t kPagePort[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
+    uint8_t& page(int n) { return pageRegister[kPagePort[n & 7] - 0x80]; }
+    // The physical address the channel's next transfer uses.
+    uint32_t nextAddress(int n);
+
+    Controller first, second;
+    std::array<uint8_t, 16> pageRegister{};   // ports 80h-8Fh
+
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
+
+private:
+    bool ready(int n);
+    void advance(int n);
+    uint8_t readController(Controller& c, int reg);
+    void writeController(Controller& c, int reg, uint8_t value);
+    Machine& m_;
+};
+
+} // namespace pc

@@ -1,0 +1,112 @@
+// The pieces that keep the card's virtual clock and an audio device's clock in step:
+//
+// - SpscRing: a lock-free single-producer single-consumer ring, the only thing the machine's
+//   thread and the device's callback thread share.
+// - Resampler: streaming linear interpolation from one rate to another.
+// - DriftControl: nudges the resampling ratio by at most 0.5 % so that the ring's fill level
+//   stays at its target. The two clocks never agree exactly (and the virtual clock follows the
+//   program's interrupt points); without this the ring would run dry or overflow within minutes
+//   to hours. A change of 0.5 % in pitch is far below what a listener hears.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+template <class T> class SpscRing {
+public:
+    explicit SpscRing(size_t capacityPow2) : buf_(capacityPow2), mask_(capacityPow2 - 1) {}
+    size_t capacity() const { return buf_.size(); }
+    size_t size() const { return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire); }
+
+    // Producer side: false when full.
+    bool push(T v) {
+        size_t h = head_.load(std::memory_order_relaxed);
+        if (h - tail_.load(std::memory_order_acquire) >= buf_.size()) return false;
+        buf_[h & mask_] = v;
+        head_.store(h + 1, std::memory_order_release);
+        return true;
+    }
+    // Consumer side: up to n items into out; returns how many.
+    size_t pop(T* out, size_t n) {
+        size_t t = tail_.load(std::memory_order_relaxed);
+        size_t avail = head_.load(std::memory_order_acquire) - t;
+        if (n > avail) n = avail;
+        for (size_t i = 0; i < n; ++i) out[i] = buf_[(t + i) & mask_];
+        tail_.store(t + n, std::memory_order_release);
+        return n;
+    }
+
+private:
+    std::vector<T> buf_;
+    size_t mask_;
+    alignas(64) std::atomic<size_t> head_{0};
+    alignas(64) std::atomic<size_t> tail_{0};
+};
+
+// Linear interpolation between consecutive input samples. 'step' is input samples per output
+// sample (input rate / output rate).
+class Resampler {
+public:
+    // A resampler fed with push() starts at 1, one fed with pull() at 2, so that the first
+    // output is the first input sample.
+    explicit Resampler(double start) : pos_(start) {}
+    // Feeds one input sample; calls emit(value) for each output sample that now falls between
+    // the previous input sample and this one.
+    template <class Emit> void push(float in, double step, Emit&& emit) {
+        a_ = b_;
+        b_ = in;
+        while (pos_ < 1.0) {
+            emit(a_ + (b_ - a_) * float(pos_));
+            pos_ += step;
+        }
+        pos_ -= 1.0;
+    }
+    // Produces one output sample, pulling input samples with next() as needed.
+    template <class Next> float pull(double step, Next&& next) {
+        while (pos_ >= 1.0) {
+            pos_ -= 1.0;
+            a_ = b_;
+            b_ = next();
+        }
+        float v = a_ + (b_ - a_) * float(pos_);
+        pos_ += step;
+        return v;
+    }
+
+private:
+    float a_ = 0, b_ = 0;
+    double pos_;
+};
+
+// Proportional-integral control of the ratio from the ring's smoothed fill level, in terms of
+// the seconds of sound that passed, however the calls are spaced. The integral removes the
+// steady offset a constant clock difference would otherwise leave.
+class DriftControl {
+public:
+    static constexpr double kMaxCorrection = 0.005;
+    static constexpr double kSmoothSeconds = 1.0;
+    static constexpr double kIntegral = 0.001;   // correction per second per unit of error
+    explicit DriftControl(double target) : target_(target), smooth_(target) {}
+    // Given the fill level now and the seconds since the last call, the factor by which the
+    // consumer of the ring should be fed faster (above 1) or slower (below 1).
+    double correction(double fill, double seconds) {
+        double a = seconds / kSmoothSeconds;
+        smooth_ += (fill - smooth_) * (a < 1 ? a : 1);
+        double error = (target_ - smooth_) / target_;
+        integral_ = clamp(integral_ + error * kIntegral * seconds);
+        return 1.0 + clamp(error * kMaxCorrection + integral_);
+    }
+    void reset(double fill) { smooth_ = fill; }
+    double target() const { return target_; }
+
+private:
+    static double clamp(double c) { return c > kMaxCorrection ? kMaxCorrection : c < -kMaxCorrection ? -kMaxCorrection : c; }
+    double target_;
+    double smooth_;
+    double integral_ = 0;
+};
+
+} // namespace pc

@@ -1,0 +1,262 @@
+#include "pc/sound.h"
+
+#include <cstdlib>
+
+namespace pc {
+
+// Command bytes.
+namespace {
+constexpr uint8_t kDirectOut = 0x10, kOutput = 0x14, kOutputAuto = 0x1C, kDirectIn = 0x20, kInput = 0x24,
+                  kInputAuto = 0x2C, kTimeConstant = 0x40, kOutputRate = 0x41, kInputRate = 0x42,
+                  kBlockLength = 0x48, kHalt = 0xD0, kSpeakerOn = 0xD1, kSpeakerOff = 0xD3, kContinue = 0xD4,
+                  kSpeakerStatus = 0xD8, kExitAuto = 0xDA, kIdentify = 0xE0, kVersion = 0xE1, kWriteTest = 0xE4,
+                  kReadTest = 0xE8, kForceIrq = 0xF2;
+constexpr uint32_t kDefaultBlock = 0x800;
+} // namespace
+
+SoundCard::SoundCard(Machine& m, DmaPair& dma, Config c, std::unique_ptr<AudioOut> out, std::unique_ptr<AudioIn> in)
+    : config(c), m_(m), dma_(dma), out_(std::move(out)), in_(std::move(in)) {
+    for (uint16_t off : {0x6, 0xA, 0xC, 0xE}) m.ports.claim(uint16_t(config.base + off), 1, this);
+}
+
+SoundCard::~SoundCard() { m_.ports.release(this); }
+
+SamplePeriod SoundCard::programmedPeriod() const {
+    if (rateGiven) return {1000000000ull, rate};
+    return {uint64_t(256 - timeConstant) * 1000, 1};
+}
+
+// Data bytes each command takes. Commands of later processors than the configured version are
+// unknown to it and take none, as on the real parts.
+int SoundCard::argumentsOf(uint8_t c, uint8_t major) {
+    switch (c) {
+    case kDirectOut: case kTimeConstant: case 0x38: case kIdentify: case kWriteTest: return 1;
+    case kOutput: case kInput: case 0x16: case 0x17: case 0x74: case 0x75: case 0x76: case 0x77: case 0x80: return 2;
+    case kBlockLength: return major >= 2 ? 2 : 0;
+    case kOutputRate: case kInputRate: return major >= 4 ? 2 : 0;
+    default: return major >= 4 && c >= 0xB0 && c <= 0xCF ? 3 : 0;   // 16-bit and generic transfers
+    }
+}
+
+bool SoundCard::busy() const {
+    uint64_t now = m_.sched.now();
+    if (now < busyUntil) return true;
+    return direction != Direction::None && !halted && anySample && now - lastSampleNs < kSampleBusyNs;
+}
+
+uint8_t SoundCard::in8(uint16_t port) {
+    switch (port - config.base) {
+    case 0xA:
+        if (!answers.empty()) {
+            lastAnswer = answers.front();
+            answers.pop_front();
+        }
+        return lastAnswer;
+    case 0xC: return uint8_t(0x7F | (busy() ? 0x80 : 0));
+    case 0xE:
+        if (irqUp) {
+            irqUp = false;
+            m_.pic.lower(config.irq);
+        }
+        return uint8_t(0x7F | (answers.empty() ? 0 : 0x80));
+    default: return 0xFF;
+    }
+}
+
+void SoundCard::out8(uint16_t port, uint8_t value) {
+    switch (port - config.base) {
+    case 0x6:
+        if (value & 1) {
+            resetting = true;
+            reset();
+        } else if (resetting) {
+            resetting = false;
+            answer(0xAA);
+        }
+        return;
+    case 0xC:
+        busyUntil = m_.sched.now() + kBusyNs;
+        if (resetting) return;
+        if (argsWanted > argsHeld) {
+            args[argsHeld++] = value;
+            if (argsHeld == argsWanted) execute();
+            return;
+        }
+        command = value;
+        argsWanted = argumentsOf(value, config.major);
+        argsHeld = 0;
+        if (argsWanted == 0) execute();
+        return;
+    default: return;
+    }
+}
+
+void SoundCard::reset() {
+    stop();
+    answers.clear();
+    argsWanted = argsHeld = 0;
+    speaker = false;
+    blockLength = kDefaultBlock;
+    if (irqUp) {
+        irqUp = false;
+        m_.pic.lower(config.irq);
+    }
+}
+
+void SoundCard::execute() {
+    uint8_t c = command;
+    argsWanted = argsHeld = 0;
+    uint32_t length = uint32_t(args[0] | args[1] << 8) + 1;
+    bool autoKnown = config.major >= 2;   // auto-initialised transfers came with version 2.00
+    switch (c) {
+    case kOutput: start(Direction::Output, false, length); break;
+    case kInput: start(Direction::Input, false, length); break;
+    case kOutputAuto:
+        if (autoKnown) start(Direction::Output, true, blockLength);
+        break;
+    case kInputAuto:
+        if (autoKnown) start(Direction::Input, true, blockLength);
+        break;
+    case kBlockLength:
+        if (autoKnown) blockLength = length;
+        break;
+    case kTimeConstant:
+        timeConstant = args[0];
+        rateGiven = false;
+        break;
+    case kOutputRate:
+    case kInputRate:
+        if (config.major >= 4) {
+            uint32_t r = uint32_t(args[0] << 8 | args[1]);
+            rate = uint16_t(r < 5000 ? 5000 : r > 45000 ? 45000 : r);
+            rateGiven = true;
+        }
+        break;
+    case kHalt:
+        if (direction != Direction::None && !halted) {
+            halted = true;
+            m_.sched.disarm(timer_);
+        }
+        break;
+    case kContinue:
+        if (direction != Direction::None && halted) {
+            halted = false;
+            startNs = m_.sched.now();
+            samplesSinceStart = 0;
+            m_.sched.arm(timer_, nextSampleNs());
+        }
+        break;
+    case kExitAuto:
+        if (autoKnown) autoInit = false;
+        break;
+    case kSpeakerOn: speaker = true; break;
+    case kSpeakerOff: speaker = false; break;
+    case kSpeakerStatus: answer(speaker ? 0xFF : 0x00); break;
+    case kIdentify: answer(uint8_t(~args[0])); break;
+    case kVersion:
+        answer(config.major);
+        answer(config.minor);
+        break;
+    case kWriteTest: testRegister = args[0]; break;
+    case kReadTest: answer(testRegister); break;
+    case kForceIrq: raiseIrq(); break;
+    case kDirectIn: {
+        uint8_t s = 0x80;
+        in_->take(&s, 1, programmedPeriod());
+        answer(s);
+        break;
+    }
+    default: break;   // direct output, compressed and 16-bit transfers, MIDI: accepted, ignored
+    }
+}
+
+void SoundCard::start(Direction d, bool autoInitialise, uint32_t length) {
+    m_.sched.disarm(timer_);
+    direction = d;
+    autoInit = autoInitialise;
+    halted = false;
+    blockLeft = length;
+    period = programmedPeriod();
+    startNs = m_.sched.now();
+    samplesSinceStart = 0;
+    if (d == Direction::Output) out_->begin(period);
+    m_.sched.arm(timer_, nextSampleNs());
+}
+
+void SoundCard::stop() {
+    m_.sched.disarm(timer_);
+    direction = Direction::None;
+    halted = false;
+    autoInit = false;
+    blockLeft = 0;
+}
+
+uint64_t SoundCard::nextSampleNs() const {
+    unsigned __int128 t = (unsigned __int128)(samplesSinceStart + 1) * period.num / period.den;
+    return startNs + uint64_t(t);
+}
+
+// Moves every sample whose time has come. After a block's last sample it leaves the rest to
+// the next interrupt point, so that the block's interrupt can be taken first even when the
+// clock has run ahead (clock=real after a long stretch without an interrupt point).
+void SoundCard::tick() {
+    uint64_t now = m_.sched.now();
+    while (direction != Direction::None && !halted) {
+        uint64_t due = nextSampleNs();
+        if (due > now) {
+            m_.sched.arm(timer_, due);
+            return;
+        }
+        ++samplesSinceStart;
+        if (!moveSample()) continue;   // the DMA channel did not answer: the processor waits
+        lastSampleNs = due;
+        if (--blockLeft == 0) {
+            blockEnd();
+            if (direction != Direction::None && nextSampleNs() <= now) {
+                m_.sched.arm(timer_, now + 1);
+                return;
+            }
+        }
+    }
+}
+
+bool SoundCard::moveSample() {
+    uint8_t byte = 0x80;
+    if (direction == Direction::Output) {
+        if (!dma_.transfer(config.dma, byte)) return false;
+        anySample = true;
+        if (speaker) out_->play(&byte, 1, period);
+        return true;
+    }
+    in_->take(&byte, 1, period);   // the converter samples whether or not the byte is taken
+    if (!dma_.transfer(config.dma, byte)) return false;
+    anySample = true;
+    return true;
+}
+
+void SoundCard::blockEnd() {
+    raiseIrq();
+    if (autoInit) blockLeft = blockLength;
+    else stop();
+}
+
+void SoundCard::raiseIrq() {
+    if (irqUp) return;   // the line is still up: the edge is not repeated
+    irqUp = true;
+    m_.pic.raise(config.irq);
+}
+
+void installSoundCard(Machine& m, DmaPair& dma) {
+    std::string spec = m.options.get("sound");
+    if (spec == "none") return;
+    SoundCard::Config c;
+    c.base = uint16_t(std::strtoul(splitField(spec, 0).c_str(), nullptr, 16));
+    c.irq = std::atoi(splitField(spec, 1).c_str());
+    c.dma = std::atoi(splitField(spec, 2).c_str());
+    std::string version = m.options.get("sound.version");
+    c.major = uint8_t(std::atoi(splitField(version, 0, '.').c_str()));
+    c.minor = uint8_t(std::atoi(splitField(version, 1, '.').c_str()));
+    m.add<SoundCard>(m, dma, c, makeAudioOut(m, m.options.get("audio")), makeAudioIn(m, m.options.get("sound.in")));
+}
+
+} // namespace pc

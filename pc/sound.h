@@ -1,0 +1,109 @@
+// The sound card: a digital sound processor that speaks the Sound Blaster command set, at the
+// profile's sound=PORT,IRQ,DMA.
+//
+// Ports, as offsets from the base: +6 reset (1 then 0 makes AAh readable), +A data (the next
+// answer byte), +C command and data bytes (read: bit 7 set while the processor is busy), +E
+// data status (bit 7 set while an answer waits; reading it acknowledges the interrupt).
+//
+// The processor is busy for kBusyNs after each byte written to it, and for kSampleBusyNs after
+// each sample it moves, as the real part is: a driver that waits for the busy bit to rise and
+// fall before sending halt thereby halts between two samples. A transfer moves one sample per
+// sample period through the DMA channel, each at its exact time (the first one period after the
+// command); the interrupt line rises after the last sample of every block and stays up until
+// the data status port is read, so one block gives one interrupt. A single-cycle transfer stops
+// at the end of its block; an auto-initialising one starts the next block at once. When the DMA
+// channel does not answer (masked), the processor waits: no sample moves and the block does not
+// advance.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "pc/clock.h"
+#include "pc/dma.h"
+#include "pc/host/audio.h"
+#include "pc/machine.h"
+#include "pc/ports.h"
+
+namespace pc {
+
+class SoundCard : public Device, public PortDevice {
+public:
+    static constexpr uint64_t kBusyNs = 5000;
+    static constexpr uint64_t kSampleBusyNs = 2000;
+
+    struct Config {
+        uint16_t base = 0x220;
+        int irq = 7;
+        int dma = 1;
+        uint8_t major = 3, minor = 1;
+    };
+
+    SoundCard(Machine& m, DmaPair& dma, Config config, std::unique_ptr<AudioOut> out, std::unique_ptr<AudioIn> in);
+    ~SoundCard() override;
+
+    enum class Direction { None, Output, Input };
+
+    const Config config;
+
+    // The command processor.
+    bool resetting = false;
+    std::deque<uint8_t> answers;   // bytes waiting at the data port
+    uint8_t lastAnswer = 0xFF;     // what the data port reads when nothing waits
+    uint8_t command = 0;           // the command collecting its data bytes
+    int argsWanted = 0, argsHeld = 0;
+    uint8_t args[3] = {};
+    uint64_t busyUntil = 0;
+    uint8_t testRegister = 0;
+
+    // Settings.
+    uint8_t timeConstant = 0xA6;   // rate = 1 000 000 / (256 - constant)
+    bool rateGiven = false;        // a rate set by 41h/42h replaces the time constant
+    uint16_t rate = 11025;
+    uint32_t blockLength = 0x800;  // samples per auto-initialised block (48h)
+    bool speaker = false;
+    bool irqUp = false;            // the interrupt line is raised and not yet acknowledged
+
+    // The transfer.
+    Direction direction = Direction::None;
+    bool autoInit = false;
+    bool halted = false;
+    uint32_t blockLeft = 0;      // samples until the end of the block
+    SamplePeriod period;         // of the transfer in progress
+    uint64_t startNs = 0;        // the transfer's (or the last continue's) time origin
+    uint64_t samplesSinceStart = 0;
+    uint64_t lastSampleNs = 0;   // when the last sample moved
+    bool anySample = false;
+
+    // The sample period the settings give now.
+    SamplePeriod programmedPeriod() const;
+
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
+
+private:
+    static int argumentsOf(uint8_t command, uint8_t major);
+    void execute();
+    void answer(uint8_t v) { answers.push_back(v); }
+    void reset();
+    void start(Direction d, bool autoInitialise, uint32_t length);
+    void stop();
+    uint64_t nextSampleNs() const;
+    void tick();
+    bool moveSample();
+    void blockEnd();
+    void raiseIrq();
+    bool busy() const;
+
+    Machine& m_;
+    DmaPair& dma_;
+    std::unique_ptr<AudioOut> out_;
+    std::unique_ptr<AudioIn> in_;
+    Timer timer_{[this] { tick(); }};
+};
+
+// Adds the card the profile's sound key names (none: no card), with the host side that the
+// audio and sound.in keys select.
+void installSoundCard(Machine& m, DmaPair& dma);
+
+} // namespace pc

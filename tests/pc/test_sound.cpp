@@ -1,0 +1,556 @@
+// The sound card as the sound library drives it: bytes through the ports with bounded waits,
+// the DMA channel programmed through the controller's ports, and an interrupt handler on the
+// card's line that acknowledges at base + E and sends the end of interrupt.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/dma.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kUs = 1000, kMs = 1000000;
+
+uint16_t gBase = 0x220;
+int gIrq = 7;
+bool gAcknowledge = true;
+std::vector<uint64_t> gIrqTimes;
+
+void cardIsr() {
+    gIrqTimes.push_back(pc::machine().sched.now());
+    if (gAcknowledge) pc::inp(uint16_t(gBase + 0xE));
+    if (gIrq >= 8) pc::outp(0xA0, 0x20);
+    pc::outp(0x20, 0x20);
+}
+
+std::string tempPath(const std::string& name) {
+    return (fs::temp_directory_path() / ("vcr_sound_" + std::to_string(::getpid()) + "_" + name)).string();
+}
+
+// Runs ffmpeg and returns its standard output.
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+struct SoundTest : ::testing::Test {
+    std::string wav = tempPath("out.wav");
+    uint32_t buffer = 0;   // physical address of a 64 KiB DMA buffer that starts a page
+
+    void boot(const std::string& extra, uint16_t base = 0x220, int irq = 7) {
+        gBase = base;
+        gIrq = irq;
+        gAcknowledge = true;
+        gIrqTimes.clear();
+        pc::boot("clock=fast " + extra);
+        uint16_t seg = 0;
+        ASSERT_EQ(pc::dosAllocMem(0x2000, &seg), 0);
+        buffer = (uint32_t(seg) * 16 + 0xFFFF) & ~0xFFFFu;
+        uint8_t vector = uint8_t(irq < 8 ? 8 + irq : 0x70 + irq - 8);
+        pc::setvect(vector, pc::isrAddress(cardIsr));
+        uint16_t mask = irq < 8 ? 0x21 : 0xA1;
+        pc::outp(mask, uint8_t(pc::inp(mask) & ~(1u << (irq & 7))));
+    }
+    void TearDown() override {
+        pc::powerOff();
+        fs::remove(wav);
+    }
+    uint8_t* ram() { return pc::machine().mem.raw(); }
+    uint64_t now() { return pc::machine().sched.now(); }
+
+    // The library's waits: at most 65535 status reads, then the byte goes anyway.
+    void dspWrite(uint8_t v) {
+        for (int i = 0; i < 65535 && (pc::inp(uint16_t(gBase + 0xC)) & 0x80); ++i) {}
+        pc::outp(uint16_t(gBase + 0xC), v);
+    }
+    uint8_t dspRead() {
+        for (int i = 0; i < 65535 && !(pc::inp(uint16_t(gBase + 0xE)) & 0x80); ++i) {}
+        return pc::inp(uint16_t(gBase + 0xA));
+    }
+    // The probe's handshake: 1, four reads, 0, a settling delay, then up to 256 status reads.
+    int resetDsp() {
+        pc::outp(uint16_t(gBase + 6), 1);
+        for (int i = 0; i < 4; ++i) pc::inp(uint16_t(gBase + 6));
+        pc::outp(uint16_t(gBase + 6), 0);
+        for (int i = 0; i < 256; ++i) pc::inp(uint16_t(gBase + 0xE));
+        for (int i = 0; i < 256; ++i)
+            if (pc::inp(uint16_t(gBase + 0xE)) & 0x80) return pc::inp(uint16_t(gBase + 0xA));
+        return -1;
+    }
+    void programDma(int ch, uint8_t mode, uint32_t phys, uint32_t length) {
+        static constexpr uint16_t kPage[4] = {0x87, 0x83, 0x81, 0x82};
+        pc::outp(0x0A, uint8_t(ch + 4));
+        pc::outp(0x0B, uint8_t(mode + ch));
+        pc::outp(kPage[ch], uint8_t(phys >> 16));
+        pc::outp(0x0C, 0);
+        pc::outp(uint16_t(ch * 2), uint8_t(phys));
+        pc::outp(uint16_t(ch * 2), uint8_t(phys >> 8));
+        pc::outp(uint16_t(ch * 2 + 1), uint8_t(length - 1));
+        pc::outp(uint16_t(ch * 2 + 1), uint8_t((length - 1) >> 8));
+        pc::outp(0x0A, uint8_t(ch));
+    }
+    uint16_t dmaAddress(int ch) {
+        pc::outp(0x0C, 0);
+        uint8_t lo = pc::inp(uint16_t(ch * 2));
+        return uint16_t(lo | pc::inp(uint16_t(ch * 2)) << 8);
+    }
+    // Polls the keyboard (the program's idle loop) until n interrupts came or the time is up.
+    void waitIrqs(size_t n, uint64_t forNs) {
+        uint64_t until = now() + forNs;
+        while (gIrqTimes.size() < n && now() < until) pc::kbhit();
+    }
+    void waitFor(uint64_t ns) {
+        uint64_t until = now() + ns;
+        while (now() < until) pc::kbhit();
+    }
+    void fillPattern(uint32_t length) {
+        for (uint32_t i = 0; i < length; ++i) ram()[buffer + i] = uint8_t(i * 13 + (i >> 10) * 7);
+    }
+    std::vector<uint8_t> bufferBytes(uint32_t from, uint32_t length) {
+        return std::vector<uint8_t>(ram() + buffer + from, ram() + buffer + from + length);
+    }
+    // The WAV's samples as ffmpeg decodes them.
+    std::vector<uint8_t> wavSamples() {
+        std::string s = run("ffmpeg -v error -i '" + wav + "' -f u8 -acodec pcm_u8 -");
+        return std::vector<uint8_t>(s.begin(), s.end());
+    }
+    std::string wavStream() {
+        return run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + wav + "'");
+    }
+};
+
+TEST_F(SoundTest, ResetHandshakeAnswersAA) {
+    boot("audio=none");
+    EXPECT_EQ(pc::inp(0x22E) & 0x80, 0) << "nothing waits before a reset";
+    EXPECT_EQ(resetDsp(), 0xAA);
+    EXPECT_EQ(pc::inp(0x22E) & 0x80, 0) << "the answer was taken";
+    EXPECT_EQ(pc::inp(0x22A), 0xAA) << "an empty data port repeats the last byte";
+    // A 0 without a 1 before it is no reset.
+    pc::outp(0x226, 0);
+    EXPECT_EQ(pc::inp(0x22E) & 0x80, 0);
+}
+
+TEST_F(SoundTest, VersionAnswersTheConfiguredNumbers) {
+    struct Case {
+        const char* version;
+        uint8_t major, minor;
+    } cases[] = {{"", 3, 1}, {"sound.version=2.02", 2, 2}, {"sound.version=4.13", 4, 13}, {"sound.version=1.05", 1, 5}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.version);
+        boot(std::string("audio=none ") + c.version);
+        ASSERT_EQ(resetDsp(), 0xAA);
+        for (int twice = 0; twice < 2; ++twice) {
+            dspWrite(0xE1);
+            EXPECT_EQ(dspRead(), c.major);
+            EXPECT_EQ(dspRead(), c.minor);
+        }
+        EXPECT_EQ(pc::inp(0x22E) & 0x80, 0);
+        pc::powerOff();
+    }
+}
+
+TEST_F(SoundTest, StatusBusyBrieflyAfterEachByteAndAroundSamples) {
+    boot("audio=none");
+    resetDsp();
+    pc::outp(0x22C, 0xD1);
+    EXPECT_NE(pc::inp(0x22C) & 0x80, 0) << "busy right after a byte";
+    int reads = 1;
+    while (pc::inp(0x22C) & 0x80) ++reads;
+    EXPECT_LE(reads, 10) << "a bounded wait meets it at once";
+
+    // While a transfer runs, the bit rises at each sample: the halt routine's waits (255 reads
+    // for it to rise, 255 for it to fall) both meet it.
+    fillPattern(1024);
+    programDma(1, 0x58, buffer, 1024);
+    dspWrite(0x40);
+    dspWrite(0xA6);
+    dspWrite(0x1C);
+    waitFor(1 * kMs);
+    int rise = 0, fall = 0;
+    while (rise < 255 && !(pc::inp(0x22C) & 0x80)) ++rise;
+    while (fall < 255 && (pc::inp(0x22C) & 0x80)) ++fall;
+    EXPECT_LT(rise, 255);
+    EXPECT_LT(fall, 255);
+    EXPECT_GT(fall + rise, 0);
+}
+
+TEST_F(SoundTest, SmallCommandsAnswerAsDocumented) {
+    boot("audio=none");
+    resetDsp();
+    dspWrite(0xD8);
+    EXPECT_EQ(dspRead(), 0x00) << "speaker off after reset";
+    dspWrite(0xD1);
+    dspWrite(0xD8);
+    EXPECT_EQ(dspRead(), 0xFF);
+    dspWrite(0xD3);
+    dspWrite(0xD8);
+    EXPECT_EQ(dspRead(), 0x00);
+    dspWrite(0xE0);
+    dspWrite(0x5A);
+    EXPECT_EQ(dspRead(), 0xA5);
+    dspWrite(0xE4);
+    dspWrite(0x3C);
+    dspWrite(0xE8);
+    EXPECT_EQ(dspRead(), 0x3C);
+    // F2 raises the line once; the handler's read of base + E acknowledges it.
+    dspWrite(0xF2);
+    waitIrqs(1, 1 * kMs);
+    EXPECT_EQ(gIrqTimes.size(), 1u);
+    waitFor(10 * kMs);
+    EXPECT_EQ(gIrqTimes.size(), 1u);
+}
+
+TEST_F(SoundTest, EveryCommandByteLeavesTheCardWorking) {
+    boot("audio=none");
+    for (int c = 0; c < 256; ++c) {
+        ASSERT_EQ(resetDsp(), 0xAA) << c;
+        dspWrite(uint8_t(c));
+        for (int i = 0; i < 3; ++i) dspWrite(0x00);
+        waitFor(200 * kUs);
+        while (pc::inp(0x22E) & 0x80) pc::inp(0x22A);
+    }
+    ASSERT_EQ(resetDsp(), 0xAA);
+    dspWrite(0xE1);
+    EXPECT_EQ(dspRead(), 3);
+    EXPECT_EQ(dspRead(), 1);
+}
+
+// 40h sets the rate, 14h a single block of the given length: the interrupt comes after
+// length samples of (256 - constant) microseconds.
+TEST_F(SoundTest, TimeConstantSetsTheSampleRate) {
+    struct Case {
+        uint8_t constant;
+        uint32_t length;
+    } cases[] = {{0xA6, 1024}, {0xD3, 512}, {0x06, 100}, {0xF0, 2000}};
+    for (auto c : cases) {
+        SCOPED_TRACE(int(c.constant));
+        boot("audio=none");
+        resetDsp();
+        programDma(1, 0x58, buffer, 65536);
+        dspWrite(0x40);
+        dspWrite(c.constant);
+        dspWrite(0x14);
+        dspWrite(uint8_t(c.length - 1));
+        dspWrite(uint8_t((c.length - 1) >> 8));
+        uint64_t t0 = now();
+        waitIrqs(1, 2000 * kMs);
+        ASSERT_EQ(gIrqTimes.size(), 1u);
+        uint64_t expect = uint64_t(256 - c.constant) * kUs * c.length;
+        EXPECT_GE(gIrqTimes[0] - t0, expect);
+        EXPECT_LE(gIrqTimes[0] - t0, expect + 3 * kUs);
+        EXPECT_EQ(dmaAddress(1), uint16_t(buffer + c.length)) << "one byte per sample";
+        pc::powerOff();
+    }
+}
+
+TEST_F(SoundTest, AutoInitOutputOf32KiBIn1KiBBlocks) {
+    boot("audio=wav:" + wav);
+    fillPattern(32768);
+    ASSERT_EQ(resetDsp(), 0xAA);
+    dspWrite(0xD1);
+    programDma(1, 0x58, buffer, 32768);
+    dspWrite(0x40);
+    dspWrite(0xA6);
+    dspWrite(0x48);
+    dspWrite(0xFF);
+    dspWrite(0x03);
+    dspWrite(0x1C);
+    uint64_t t0 = now();
+    waitIrqs(32, 4000 * kMs);
+    dspWrite(0xD3);   // before the next sample, 90 us later
+    dspWrite(0xD0);
+    ASSERT_EQ(gIrqTimes.size(), 32u);
+    constexpr uint64_t kBlock = 1024 * 90 * kUs;   // 92.16 ms
+    EXPECT_GE(gIrqTimes[0] - t0, kBlock);
+    EXPECT_LE(gIrqTimes[0] - t0, kBlock + 3 * kUs);
+    for (size_t i = 1; i < gIrqTimes.size(); ++i) {
+        EXPECT_GE(gIrqTimes[i] - gIrqTimes[i - 1], kBlock - 3 * kUs) << i;
+        EXPECT_LE(gIrqTimes[i] - gIrqTimes[i - 1], kBlock + 3 * kUs) << i;
+    }
+    pc::powerOff();
+    EXPECT_EQ(wavStream(), "pcm_u8,11111,1\n");
+    std::vector<uint8_t> played = wavSamples();
+    ASSERT_EQ(played.size(), 32768u);
+    boot("audio=none");
+    fillPattern(32768);
+    EXPECT_TRUE(played == bufferBytes(0, 32768));
+}
+
+TEST_F(SoundTest, SingleCycleOutputStopsUntilRearmed) {
+    boot("audio=wav:" + wav);
+    fillPattern(4096);
+    resetDsp();
+    dspWrite(0xD1);
+    programDma(1, 0x58, buffer, 4096);
+    dspWrite(0x40);
+    dspWrite(0xA6);
+    auto block = [&] {
+        dspWrite(0x14);
+        dspWrite(0xFF);
+        dspWrite(0x03);
+    };
+    block();
+    waitIrqs(1, 200 * kMs);
+    ASSERT_EQ(gIrqTimes.size(), 1u);
+    waitFor(500 * kMs);
+    EXPECT_EQ(gIrqTimes.size(), 1u) << "no second block without a new command";
+    EXPECT_EQ(dmaAddress(1), uint16_t(buffer + 1024));
+    block();
+    waitIrqs(2, 200 * kMs);
+    ASSERT_EQ(gIrqTimes.size(), 2u);
+    pc::powerOff();
+    std::vector<uint8_t> played = wavSamples();
+    boot("audio=none");
+    fillPattern(4096);
+    EXPECT_TRUE(played == bufferBytes(0, 2048)) << played.size();
+}
+
+TEST_F(SoundTest, HaltAndContinueResumeAtTheSameByte) {
+    boot("audio=wav:" + wav);
+    fillPattern(8192);
+    resetDsp();
+    dspWrite(0xD1);
+    programDma(1, 0x58, buffer, 8192);
+    dspWrite(0x40);
+    dspWrite(0xA6);
+    dspWrite(0x48);
+    dspWrite(0xFF);
+    dspWrite(0x03);
+    dspWrite(0x1C);
+    uint64_t t0 = now();
+    waitFor(40 * kMs);
+    dspWrite(0xD0);
+    uint64_t halted = now();
+    uint16_t at = dmaAddress(1);
+    waitFor(300 * kMs);
+    EXPECT_EQ(dmaAddress(1), at) << "nothing moves while halted";
+    EXPECT_TRUE(gIrqTimes.empty());
+    dspWrite(0xD4);
+    uint64_t resumed = now();
+    waitIrqs(1, 200 * kMs);
+    ASSERT_EQ(gIrqTimes.size(), 1u);
+    uint64_t expect = t0 + 1024 * 90 * kUs + (resumed - halted);
+    EXPECT_NEAR(double(gIrqTimes[0]), double(expect), double(2 * 90 * kUs));
+    dspWrite(0xD3);
+    pc::powerOff();
+    std::vector<uint8_t> played = wavSamples();
+    ASSERT_GE(played.size(), 1024u);
+    boot("audio=none");
+    fillPattern(8192);
+    EXPECT_TRUE(played == bufferBytes(0, uint32_t(played.size()))) << "contiguous: no byte lost or repeated";
+}
+
+TEST_F(SoundTest, SpeakerOffKeepsSamplesOutOfTheWav) {
+    boot("audio=wav:" + wav);
+    fillPattern(2048);
+    resetDsp();
+    programDma(1, 0x58, buffer, 2048);
+    dspWrite(0x40);
+    dspWrite(0xD3);   // 22222 Hz, speaker off
+    dspWrite(0x14);
+    dspWrite(0xFF);
+    dspWrite(0x03);
+    waitIrqs(1, 100 * kMs);
+    dspWrite(0xD1);
+    dspWrite(0x14);
+    dspWrite(0xFF);
+    dspWrite(0x03);
+    waitIrqs(2, 100 * kMs);
+    ASSERT_EQ(gIrqTimes.size(), 2u);
+    pc::powerOff();
+    EXPECT_EQ(wavStream(), "pcm_u8,22222,1\n") << "the rate of the first transfer";
+    std::vector<uint8_t> played = wavSamples();
+    boot("audio=none");
+    fillPattern(2048);
+    EXPECT_TRUE(played == bufferBytes(1024, 1024));
+}
+
+TEST_F(SoundTest, UnacknowledgedInterruptIsNotRepeated) {
+    boot("audio=none");
+    resetDsp();
+    gAcknowledge = false;
+    programDma(1, 0x58, buffer, 4096);
+    dspWrite(0x40);
+    dspWrite(0xD3);   // 45 us samples
+    dspWrite(0x48);
+    dspWrite(0xFF);
+    dspWrite(0x00);   // 256-sample blocks, 11.52 ms
+    dspWrite(0x1C);
+    waitFor(60 * kMs);
+    EXPECT_EQ(gIrqTimes.size(), 1u) << "the line stays up until base + E is read";
+    gAcknowledge = true;
+    pc::inp(0x22E);
+    waitIrqs(3, 30 * kMs);
+    EXPECT_EQ(gIrqTimes.size(), 3u);
+}
+
+TEST_F(SoundTest, ResetStopsATransfer) {
+    boot("audio=none");
+    resetDsp();
+    programDma(1, 0x58, buffer, 4096);
+    dspWrite(0x40);
+    dspWrite(0xA6);
+    dspWrite(0x1C);
+    waitFor(10 * kMs);
+    ASSERT_EQ(resetDsp(), 0xAA);
+    uint16_t at = dmaAddress(1);
+    EXPECT_NE(at, uint16_t(buffer));
+    waitFor(500 * kMs);
+    EXPECT_EQ(dmaAddress(1), at);
+    EXPECT_TRUE(gIrqTimes.empty());
+}
+
+TEST_F(SoundTest, OldVersionKnowsNoAutoInitialise) {
+    boot("audio=none sound.version=1.05");
+    resetDsp();
+    programDma(1, 0x58, buffer, 4096);
+    dspWrite(0x40);
+    dspWrite(0xA6);
+    dspWrite(0x1C);
+    waitFor(300 * kMs);
+    EXPECT_EQ(dmaAddress(1), uint16_t(buffer)) << "1Ch is not a 1.05 command";
+    dspWrite(0x14);
+    dspWrite(0xFF);
+    dspWrite(0x00);
+    waitIrqs(1, 100 * kMs);
+    EXPECT_EQ(gIrqTimes.size(), 1u);
+    EXPECT_EQ(dmaAddress(1), uint16_t(buffer + 256));
+}
+
+// The tone: sample k at 11 111 Hz is 128 + round(64 sin(2 pi 1000 k / 11111.1)).
+int toneAt(uint64_t k) { return 128 + int(std::lround(64 * std::sin(2 * M_PI * 1000.0 * double(k) * 90e-6))); }
+
+TEST_F(SoundTest, AutoInitInputOfTheToneIn8KiBBlocks) {
+    boot("audio=none");
+    std::memset(ram() + buffer, 0, 32768);
+    resetDsp();
+    programDma(1, 0x54, buffer, 32768);
+    dspWrite(0x40);
+    dspWrite(0xA6);
+    dspWrite(0x48);
+    dspWrite(0xFF);
+    dspWrite(0x1F);
+    dspWrite(0x2C);
+    uint64_t t0 = now();
+    constexpr uint64_t kBlock = 8192 * 90 * kUs;   // 737.28 ms
+    auto checkBlock = [&](uint32_t part, uint64_t first) {
+        int bad = 0;
+        for (uint32_t i = 0; i < 8192; ++i)
+            if (std::abs(int(ram()[buffer + part * 8192 + i]) - toneAt(first + i)) > 1) ++bad;
+        EXPECT_EQ(bad, 0) << "part " << part;
+    };
+    for (size_t n = 1; n <= 5; ++n) {
+        waitIrqs(n, 2 * kBlock);
+        ASSERT_EQ(gIrqTimes.size(), n);
+        uint64_t expect = t0 + n * kBlock;
+        EXPECT_GE(gIrqTimes[n - 1], expect);
+        EXPECT_LE(gIrqTimes[n - 1], expect + 3 * kUs);
+        checkBlock(uint32_t((n - 1) % 4), (n - 1) * 8192);
+    }
+}
+
+TEST_F(SoundTest, WavInputIsResampledToTheCardsRate) {
+    std::string in = tempPath("in.wav");
+    run("ffmpeg -v error -y -f lavfi -i sine=frequency=500:sample_rate=22050:duration=1 -ac 1 -c:a pcm_s16le '" + in +
+        "' && echo done");
+    ASSERT_TRUE(fs::exists(in));
+    boot("audio=none sound.in=wav:" + in);
+    resetDsp();
+    programDma(1, 0x54, buffer, 16384);
+    dspWrite(0x40);
+    dspWrite(0xA6);
+    dspWrite(0x48);
+    dspWrite(0xFF);
+    dspWrite(0x1F);
+    dspWrite(0x2C);
+    waitIrqs(2, 2000 * kMs);
+    ASSERT_EQ(gIrqTimes.size(), 2u);
+    // 0.737 s of a 500 Hz tone: about 737 crossings of the midpoint.
+    int crossings = 0, peak = 0;
+    for (uint32_t i = 1; i < 8192; ++i) {
+        bool a = ram()[buffer + i - 1] >= 128, b = ram()[buffer + i] >= 128;
+        crossings += a != b;
+        peak = std::max(peak, int(ram()[buffer + i]));
+    }
+    EXPECT_NEAR(crossings, 737, 8);
+    EXPECT_NEAR(peak, 144, 3) << "ffmpeg's sine has an eighth of full scale";
+    // After the file's one second: silence.
+    for (uint32_t i = 11200; i < 16384; ++i) ASSERT_EQ(ram()[buffer + i], 0x80) << i;
+    fs::remove(in);
+}
+
+TEST_F(SoundTest, CardAtAnotherPortLineAndChannel) {
+    boot("audio=wav:" + wav + " sound=240,10,3", 0x240, 10);
+    for (uint16_t port : {0x226, 0x22A, 0x22C, 0x22E}) EXPECT_EQ(pc::inp(port), 0xFF);
+    ASSERT_EQ(resetDsp(), 0xAA);
+    fillPattern(256);
+    dspWrite(0xD1);
+    programDma(3, 0x58, buffer, 256);
+    EXPECT_EQ(pc::inp(0x82), uint8_t(buffer >> 16));
+    dspWrite(0x40);
+    dspWrite(0xA6);
+    dspWrite(0x14);
+    dspWrite(0xFF);
+    dspWrite(0x00);
+    waitIrqs(1, 100 * kMs);
+    ASSERT_EQ(gIrqTimes.size(), 1u) << "on vector 72h";
+    pc::powerOff();
+    std::vector<uint8_t> played = wavSamples();
+    boot("audio=none");
+    fillPattern(256);
+    EXPECT_TRUE(played == bufferBytes(0, 256));
+}
+
+TEST_F(SoundTest, NoCardMeansFFAndNothingElse) {
+    boot("sound=none");
+    EXPECT_EQ(pc::machine().find<pc::DmaPair>() != nullptr, true);
+    EXPECT_EQ(resetDsp(), 0xFF) << "the probe sees an empty bus, not AAh";
+    for (uint16_t port : {0x226, 0x22A, 0x22C, 0x22E}) EXPECT_EQ(pc::inp(port), 0xFF);
+    programDma(1, 0x58, buffer, 1024);
+    pc::outp(0x22C, 0x1C);
+    waitFor(200 * kMs);
+    EXPECT_EQ(dmaAddress(1), uint16_t(buffer));
+    EXPECT_TRUE(gIrqTimes.empty());
+}
+
+TEST_F(SoundTest, BadInputFileStopsWithAMessage) {
+    EXPECT_EXIT(pc::boot("clock=fast audio=none sound.in=wav:/nonexistent/in.wav"), ::testing::ExitedWithCode(2),
+                "sound.in: cannot read '/nonexistent/in.wav'");
+    EXPECT_EXIT(pc::boot("clock=fast audio=wav:/nonexistent/out.wav"), ::testing::ExitedWithCode(2),
+                "audio: cannot write '/nonexistent/out.wav'");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SoundOptions, ValuesAreChecked) {
+    std::string error;
+    for (const char* good : {"sound=220,7,1", "sound=none", "sound=2A0,15,3", "sound.version=4.13", "sound.version=255.255",
+                             "sound.in=tone", "sound.in=wav:x.wav", "sound.in=device", "audio=wav:out.wav", "audio=none"})
+        EXPECT_TRUE(pc::Options::parse(good, error)) << good << ": " << error;
+    for (const char* bad : {"sound=220,7", "sound=220,16,1", "sound=220,7,5", "sound.version=3", "sound.version=3.256",
+                            "sound.version=256.0", "sound.in=mic", "audio=speaker"}) {
+        EXPECT_FALSE(pc::Options::parse(bad, error)) << bad;
+        EXPECT_NE(error.find(std::string(bad).substr(0, std::string(bad).find('='))), std::string::npos) << error;
+    }
+}
+
+} // namespace
