@@ -1,0 +1,15 @@
+// The mixer interface: levels of the mixer channels (0-100) and switches. Without a mixer
+// driver the settings have no effect and every query answers 0.
+#pragma once
+#include <cstdint>
+
+void cZVSetMixerFunction(uint16_t level, uint16_t channel);
+void cZVSetVolumeFunction(uint16_t level, uint16_t channel);
+uint16_t cZVGetVolumeFunction(uint16_t channel);
+void cZVSetFilterFunction(uint16_t value, uint16_t channel);
+void cZVSetCrossChannel(uint16_t value, uint16_t channel);
+uint16_t cZVGetMixerFunction(uint16_t channel);
+uint16_t cZVGetFilterFunction(uint16_t channel);
+uint16_t cZVGetCrossChannel(uint16_t channel);
+uint16_t cZVRealSoundSwitch(uint16_t on);
+uint16_t cZVFMSplitSwitch(uint16_t on);

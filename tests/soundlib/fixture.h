@@ -1,0 +1,101 @@
+// A fresh machine and the sound card library back at its program-start state.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "soundlib/pcmioa.h"
+#include "soundlib/soundlib.h"
+
+inline void resetSoundLibrary() {
+    ZVHWBaseIOAddr = 0x220;
+    TheIRQChannel = 7;
+    TheDMAChannel = 1;
+    _qmxversion[0] = _qmxversion[1] = 0xFFFF;
+    _probecache = 0;
+    TheSampleRate = 11025;
+    _samplerate = 166;
+    StereoMono = 0xFF;
+    CompressionType = 0;
+    DMAAutoInit = 0xFF;
+    LinearPtr = 0;
+    SegmentedPtr = {};
+    DMABuffLength = QMXBuffLength = 0;
+    DMABuffDivides = 0;
+    OurDMAPageReg = 0x83;
+    OurDMAddress = 0x02;
+    OurDMACount = 0x03;
+    TheIRQMask = 0x80;
+    OldIRQRoutine = {};
+    UserRoutine = nullptr;
+    StatusWord = 0;
+    _intreentry = 0xFF;
+    DMABuffPtr = StartOfDMABuffer = HeadOfBuffers = __NextPtr = {};
+    MaxBuffCount = BufferSize = DMAUnitSize = 0;
+    BufferDataCount = 0;
+    DMARunning = 0;
+    __queuein = __queueout = __queueincnt = 0;
+    __queuedata = _file_data_length = 0;
+    __callersroutine = nullptr;
+    __synccallback = nullptr;
+    __pcmdatasize = 8;
+    _inputlostbytes = 0;
+}
+
+class SoundTest : public ::testing::Test {
+protected:
+    void boot(const std::string& options) {
+        m = &pc::boot(options);
+        resetSoundLibrary();
+    }
+    void SetUp() override { ::unsetenv("BLASTER"); }
+    void TearDown() override {
+        if (pc::hasMachine()) pc::powerOff();
+        ::unsetenv("BLASTER");
+    }
+    pc::Machine* m = nullptr;
+};
+
+#include <cstdio>
+#include <vector>
+
+// Lets virtual time pass at interrupt points until done() holds; false when it never did
+// within limit points (1 us each on the fast clock).
+template <class F> bool runUntil(F done, uint64_t limit = 30'000'000) {
+    for (uint64_t i = 0; i < limit; ++i) {
+        if (done()) return true;
+        pc::inp(0x3FF);
+    }
+    return done();
+}
+
+// The samples of a WAV file as ffmpeg decodes them (8-bit unsigned), and its rate.
+inline std::vector<uint8_t> decodeWav(const std::string& path, int* rate = nullptr) {
+    std::vector<uint8_t> out;
+    std::string cmd = "ffmpeg -v error -i '" + path + "' -f u8 -acodec pcm_u8 -";
+    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+        uint8_t buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+        ::pclose(p);
+    }
+    if (rate) {
+        *rate = 0;
+        std::string probe = "ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 '" + path + "'";
+        if (std::FILE* p = ::popen(probe.c_str(), "r")) {
+            if (std::fscanf(p, "%d", rate) != 1) *rate = 0;
+            ::pclose(p);
+        }
+    }
+    return out;
+}
+
+// A temporary file name for this test process.
+inline std::string tempFile(const std::string& name) {
+    return "/tmp/vcr_" + std::to_string(::getpid()) + "_" + name;
+}
