@@ -53,7 +53,7 @@ uint16_t fixture555(int x, int y) {
 }
 
 fs::path tempDir(const std::string& name) {
-    fs::path dir = fs::path(VCR_BINARY_DIR) / "tmp" / ("capture_" + name);
+    fs::path dir = fs::path(VCR_BINARY_DIR) / "tmp" / ("capture_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -88,7 +88,7 @@ std::vector<std::string> runScenario(const std::string& keyFile) {
 }
 
 TEST(Clock, TwoRunsOfTheSameScenarioGiveIdenticalLogs) {
-    std::string file = ::testing::TempDir() + "/scenario.keys";
+    std::string file = ::testing::TempDir() + "/scenario" + std::to_string(::getpid()) + ".keys";
     std::ofstream(file) << "0.5 Enter\n1.0 Grey-Left\n1.0 Left\n2.25 +\n";
     auto first = runScenario(file);
     auto second = runScenario(file);
