@@ -100,7 +100,7 @@ void VideoAdapter::renderGraphics(Picture& out) const {
     uint32_t start = startAddress() + pan, rowBytes = pitch();
     const size_t size = vram.size();
     const uint8_t* mem = vram.data();
-    uint32_t lut[256];
+    uint32_t lut[256], lo[256], hi[256];
     if (bits == 8)
         for (int i = 0; i < 256; ++i) lut[i] = dacColour(uint8_t(i));
 
@@ -119,6 +119,15 @@ void VideoAdapter::renderGraphics(Picture& out) const {
         }
     };
 
+    // Each colour channel widens by copying its top bits into the low ones, bit by bit, so a
+    // 16-bit pixel's colour is the OR of what its low byte and its high byte give alone.
+    if (bits == 15 || bits == 16)
+        for (int i = 0; i < 256; ++i) {
+            uint8_t l[2] = {uint8_t(i), 0}, h[2] = {0, uint8_t(i)};
+            lo[i] = pixel(l);
+            hi[i] = pixel(h);
+        }
+
     for (int y = 0; y < out.height; ++y) {
         uint32_t* dst = &out.pixels[size_t(y) * size_t(out.width)];
         uint64_t row = uint64_t(y) * uint64_t(mp.rowNum) / uint64_t(mp.rowDen);
@@ -134,7 +143,7 @@ void VideoAdapter::renderGraphics(Picture& out) const {
                     dst[x] = uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
                 break;
             default:
-                for (int x = 0; x < out.width; ++x, src += 2) dst[x] = pixel(src);
+                for (int x = 0; x < out.width; ++x, src += 2) dst[x] = lo[src[0]] | hi[src[1]];
                 break;
             }
             continue;
