@@ -3,6 +3,7 @@
 #include "pc/dma.h"
 #include "pc/machine.h"
 #include "pc/sound.h"
+#include "pc/video/adapter.h"
 
 namespace pc {
 
@@ -10,6 +11,7 @@ void installDevices(Machine& m) {
     m.cdromDir = m.options.get("cdrom");
     installSoundCard(m, m.add<DmaPair>(m));
     installCaptureCard(m);
+    installVideo(m);
 }
 
 } // namespace pc

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "pc/video/modes.h"
+
 namespace pc {
 namespace {
 
@@ -44,8 +46,13 @@ const std::vector<Key>& keys() {
          "video memory in KiB, 256 to 16384"},
         {"vesa.window", "64rw", [](auto& v) { return oneOf(v, {"64rw", "64r64w", "32x2", "odd"}); },
          "64rw, 64r64w, 32x2 or odd"},
-        {"vesa.modes", "", [](auto& v) { return matches(v, "[0-9]+x[0-9]+x(8|15|16|24)(,[0-9]+x[0-9]+x(8|15|16|24))*"); },
-         "comma-separated WxHxBITS"},
+        {"vesa.modes", "",
+         [](auto& v) {
+             std::vector<VesaMode> modes;
+             return parseVesaModes(v, modes);
+         },
+         "comma-separated WxHxBITS, 1 to 64 different modes, W 64-1600 and a multiple of 8, H 64-900, BITS 8, 15, 16 "
+         "or 24"},
         {"sound", "220,7,1",
          [](auto& v) { return v == "none" || matches(v, "[0-9A-Fa-f]{3},([0-9]|1[0-5]),[0-3]"); },
          "PORT,IRQ,DMA (hex port) or none"},

@@ -42,14 +42,15 @@ TEST(Clock, IdleKeyboardPollsSkipToTheNextEvent) {
     pc::Machine& m = pc::boot("clock=fast");
     userTicks = 0;
     pc::setvect(0x1C, pc::isrAddress(countUserTick));
-    // A program that only polls the keyboard reaches 10 s in few polls.
+    // A program that only polls the keyboard reaches 10 s in few polls: a few dozen per device
+    // event (the tick, the display refresh) instead of one per microsecond.
     int polls = 0;
     while (m.sched.now() < 10'000'000'000ull) {
         pc::kbhit();
         ++polls;
     }
     EXPECT_NEAR(double(userTicks), 182.0, 1.0);
-    EXPECT_LT(polls, 182 * 40);
+    EXPECT_LT(polls, 100000);
     pc::powerOff();
 }
 

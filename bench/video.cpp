@@ -1,0 +1,117 @@
+// Rendering and presenting one 640x480 picture at each depth, against copying the frame's bytes
+// with memcpy (the physical limit of moving the picture at all), and the cost of a refresh
+// while the screen is still (the presenter is skipped).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/video/adapter.h"
+
+namespace {
+
+// Takes the picture as a window's texture upload would: one copy of its pixels.
+class CopyPresenter : public pc::Presenter {
+public:
+    void present(const pc::Picture& p) override {
+        copy.resize(p.pixels.size());
+        std::memcpy(copy.data(), p.pixels.data(), p.pixels.size() * 4);
+        ++count;
+    }
+    std::vector<uint32_t> copy;
+    int count = 0;
+};
+
+struct Setup {
+    pc::VideoAdapter* video;
+    CopyPresenter* presenter;
+};
+
+Setup bootMode(uint16_t mode) {
+    pc::Machine& m = pc::boot("clock=fast display=none adapter=cirrus vram=2048");
+    pc::VideoAdapter* v = m.find<pc::VideoAdapter>();
+    auto p = std::make_unique<CopyPresenter>();
+    CopyPresenter* raw = p.get();
+    v->addPresenter(std::move(p));
+    pc::Regs r;
+    r.ax = 0x4F02;
+    r.bx = mode;
+    pc::int86(0x10, r);
+    for (size_t i = 0; i < v->vram.size(); ++i) v->vram[i] = uint8_t(i * 7 + (i >> 10));
+    return {v, raw};
+}
+
+// One changed picture: a byte of video memory changes, the refresh renders and presents.
+double changedNs(uint16_t mode, int frames) {
+    Setup s = bootMode(mode);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        pc::poke8(pc::FarPtr(0xA000, 0), uint8_t(i));
+        s.video->refresh();
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    if (s.presenter->count < frames - 1) std::printf("warning: only %d pictures presented\n", s.presenter->count);
+    pc::powerOff();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
+}
+
+double stillNs(uint16_t mode, int frames) {
+    Setup s = bootMode(mode);
+    s.video->refresh();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) s.video->refresh();
+    auto t1 = std::chrono::steady_clock::now();
+    pc::powerOff();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
+}
+
+double memcpyNs(size_t bytes, int frames) {
+    std::vector<uint8_t> a(bytes, 1), b(bytes);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        a[size_t(i) % bytes] = uint8_t(i);
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
+}
+
+void BM_Render(benchmark::State& state) {
+    Setup s = bootMode(uint16_t(state.range(0)));
+    pc::Picture p;
+    for (auto _ : state) {
+        s.video->render(p);
+        benchmark::DoNotOptimize(p.pixels.data());
+    }
+    pc::powerOff();
+}
+BENCHMARK(BM_Render)->Arg(0x101)->Arg(0x110)->Arg(0x111)->Arg(0x112);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    struct Depth {
+        uint16_t mode;
+        const char* name;
+        size_t bytes;
+    } depths[] = {{0x101, "8-bit", 640 * 480}, {0x110, "15-bit", 640 * 480 * 2}, {0x111, "16-bit", 640 * 480 * 2},
+                  {0x112, "24-bit", 640 * 480 * 3}};
+    constexpr int frames = 400;
+    for (const Depth& d : depths) {
+        double ours = changedNs(d.mode, frames), peer = memcpyNs(d.bytes, frames * 4);
+        std::printf("RESULT 640x480 %s picture rendered and presented: ours %.1f us, memcpy of the frame %.1f us, ahead %.2f\n",
+                    d.name, ours / 1e3, peer / 1e3, peer / ours);
+    }
+    double still = stillNs(0x111, 100000), frame = memcpyNs(640 * 480 * 2, frames * 4);
+    std::printf("RESULT refresh of a still 640x480 16-bit screen: ours %.3f us, memcpy of the frame %.1f us, ahead %.0f\n",
+                still / 1e3, frame / 1e3, frame / still);
+    return 0;
+}

@@ -1,0 +1,49 @@
+// The adapter's picture on the host: a window (SDL2) or numbered PNG files (screens=DIR).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+class Machine;
+
+// One picture as the monitor shows it: width x height pixels, 0x00RRGGBB, rows top first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    void resize(int w, int h) {
+        width = w;
+        height = h;
+        pixels.assign(size_t(w) * size_t(h), 0);
+    }
+    bool operator==(const Picture&) const = default;
+};
+
+// Something that shows pictures. present() is called at a refresh with a picture that differs
+// from the one before; poll() at every refresh (host events).
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    virtual void present(const Picture& picture) = 0;
+    virtual void poll() {}
+};
+
+// Writes 000001.png, 000002.png, ... into dir (created when missing). Null, with the reason in
+// error, when the directory cannot be made.
+std::unique_ptr<Presenter> openScreenFiles(const std::string& dir, std::string& error);
+
+// Writes one picture as an 8-bit RGB PNG; false on failure.
+bool writePng(const std::string& path, const Picture& picture);
+
+// Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set and SDL reaches the display.
+bool windowAvailable();
+// A resizable window that shows the pictures with their aspect kept and feeds the keys typed
+// into it to the machine's keyboard; closing it presses Esc until the program ends. The window
+// itself opens with the first picture. Null when no window can be opened.
+std::unique_ptr<Presenter> openWindow(Machine& m);
+
+} // namespace pc

@@ -1,0 +1,361 @@
+// The adapter's registers, its memory window, its timing (retrace and refresh) and its
+// installation. The BIOS is in bios.cpp, the picture in render.cpp.
+#include "pc/video/adapter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pc {
+namespace {
+
+// Windows A and B of each layout.
+constexpr VesaWindow kWindows[4][2] = {
+    {{7, 0xA000, 64}, {0, 0, 0}},            // 64rw
+    {{3, 0xA000, 64}, {5, 0xA000, 64}},      // 64r64w: A reads, B writes
+    {{7, 0xA000, 32}, {7, 0xA800, 32}},      // 32x2
+    {{7, 0xA000, 32}, {7, 0xB000, 32}},      // odd: B lies apart from A
+};
+
+constexpr double kCrystalHz = 14318180.0;
+
+} // namespace
+
+const VesaWindow& vesaWindow(WindowLayout layout, int w) { return kWindows[int(layout)][w]; }
+
+VideoAdapter::VideoAdapter(Machine& m, AdapterKind kind, uint32_t vramKiB, WindowLayout layout,
+                           std::vector<VesaMode> modes)
+    : vram(size_t(vramKiB) * 1024, 0), m_(m), kind_(kind), layout_(layout), modes_(std::move(modes)) {
+    // Power-on clocks of the Cirrus Logic synthesiser: 25.18, 28.32, 41.16 and 36.08 MHz.
+    constexpr uint8_t kNum[4] = {0x4A, 0x5B, 0x45, 0x7E}, kDen[4] = {0x2B, 0x2F, 0x30, 0x33};
+    for (int c = 0; c < 4; ++c) {
+        seq[0x0B + c] = kNum[c];
+        seq[0x1B + c] = kDen[c];
+    }
+    buildRom();
+    m_.ports.claim(0x3C0, 0x1B, this);
+    m_.mem.map(0xA0000, 0x20000, this);
+    m_.mem.map(0xC0000, kRomSize, &rom_);
+    m_.installBiosService(0x10, [this](Regs& r) { videoBios(r); });
+    m_.defineRoutine(FarPtr(kRomSegment, kWindowFunctionOffset), [this](Regs& r) {
+        Regs copy = r;
+        copy.ax = 0x4F05;
+        vbe(copy);
+        r.dx = copy.dx;
+    });
+    setBiosMode(0x03, false);
+    touched_ = false;
+    m_.sched.arm(refresh_, m_.sched.now() + framePeriodNs());
+}
+
+VideoAdapter::~VideoAdapter() {
+    m_.ports.release(this);
+    m_.mem.unmap(this);
+    m_.mem.unmap(&rom_);
+}
+
+// ---- ports ----------------------------------------------------------------------------------
+
+uint8_t VideoAdapter::in8(uint16_t port) {
+    if (port != 0x3C6) pixelMaskReads = 0;
+    bool cirrus = kind_ == AdapterKind::Cirrus;
+    switch (port) {
+    case 0x3C0: return attrIndex;
+    case 0x3C1: return (attrIndex & 0x1F) < attr.size() ? attr[attrIndex & 0x1F] : 0;
+    case 0x3C2: return 0x10;   // input status 0: switch sense
+    case 0x3C3: return 0x01;   // video subsystem enabled
+    case 0x3C4: return seqIndex;
+    case 0x3C5:
+        if (seqIndex < 5 || (cirrus && seqIndex < seq.size())) return seq[seqIndex];
+        return 0xFF;
+    case 0x3C6:
+        // Cirrus: the fifth read in a row shows the hidden DAC register.
+        if (cirrus && pixelMaskReads >= 4) {
+            pixelMaskReads = 0;
+            return hiddenDac;
+        }
+        ++pixelMaskReads;
+        return pixelMask;
+    case 0x3C7: return dacReading ? 0x03 : 0x00;
+    case 0x3C8: return dacWriteIndex;
+    case 0x3C9: {
+        uint8_t v = dac[size_t(dacReadIndex) * 3 + dacComponent];
+        if (++dacComponent == 3) {
+            dacComponent = 0;
+            ++dacReadIndex;
+        }
+        return v;
+    }
+    case 0x3CA: return 0x00;   // feature control
+    case 0x3CC: return misc;
+    case 0x3CE: return gcIndex;
+    case 0x3CF:
+        if (gcIndex < 9) return gc[gcIndex];
+        if (cirrus && gcIndex == 0x09) return uint8_t(windowPos[0]);
+        if (cirrus && gcIndex == 0x0A) return uint8_t(windowPos[1]);
+        if (cirrus && gcIndex < gc.size()) return gc[gcIndex];
+        return 0xFF;
+    case 0x3D4: return crtcIndex;
+    case 0x3D5:
+        if (crtcIndex < 0x19 || (cirrus && crtcIndex < crtc.size())) return crtc[crtcIndex];
+        return 0xFF;
+    case 0x3DA: return inputStatus1();
+    default: return 0xFF;
+    }
+}
+
+void VideoAdapter::out8(uint16_t port, uint8_t value) {
+    touched_ = true;
+    dirty_ = true;
+    bool cirrus = kind_ == AdapterKind::Cirrus;
+    if (port != 0x3C6) pixelMaskReads = 0;
+    switch (port) {
+    case 0x3C0:
+        if (!attrData) {
+            attrIndex = value & 0x3F;
+        } else {
+            uint8_t i = attrIndex & 0x1F;
+            // The palette registers take writes only while the palette is disconnected.
+            if (i < attr.size() && !(i < 0x10 && (attrIndex & 0x20))) attr[i] = value;
+        }
+        attrData = !attrData;
+        break;
+    case 0x3C2: misc = value; break;
+    case 0x3C4: seqIndex = value & 0x1F; break;
+    case 0x3C5:
+        if (seqIndex < 5 || (cirrus && seqIndex < seq.size())) seq[seqIndex] = value;
+        break;
+    case 0x3C6:
+        if (cirrus && pixelMaskReads >= 4)
+            hiddenDac = value;
+        else
+            pixelMask = value;
+        pixelMaskReads = 0;
+        break;
+    case 0x3C7:
+        dacReadIndex = value;
+        dacComponent = 0;
+        dacReading = true;
+        break;
+    case 0x3C8:
+        dacWriteIndex = value;
+        dacComponent = 0;
+        dacReading = false;
+        break;
+    case 0x3C9:
+        dac[size_t(dacWriteIndex) * 3 + dacComponent] = value & 0x3F;
+        if (++dacComponent == 3) {
+            dacComponent = 0;
+            ++dacWriteIndex;
+        }
+        break;
+    case 0x3CE: gcIndex = value & 0x1F; break;
+    case 0x3CF:
+        if (gcIndex < 9)
+            gc[gcIndex] = value;
+        else if (cirrus && gcIndex == 0x09)
+            windowPos[0] = value;
+        else if (cirrus && gcIndex == 0x0A)
+            windowPos[1] = value;
+        else if (cirrus && gcIndex < gc.size())
+            gc[gcIndex] = value;
+        break;
+    case 0x3D4: crtcIndex = value & 0x3F; break;
+    case 0x3D5:
+        if (crtcIndex >= 0x19 && !(cirrus && crtcIndex < crtc.size())) break;
+        if (crtcIndex <= 7 && (crtc[0x11] & 0x80)) {
+            // Write protection of the horizontal and vertical timing: only the line compare
+            // bit of the overflow register stays writable.
+            if (crtcIndex == 7) crtc[7] = uint8_t((crtc[7] & ~0x10) | (value & 0x10));
+            break;
+        }
+        crtc[crtcIndex] = value;
+        break;
+    default: break;
+    }
+}
+
+// ---- timing ---------------------------------------------------------------------------------
+
+double VideoAdapter::pixelClock() const {
+    int c = (misc >> 2) & 3;
+    if (kind_ == AdapterKind::Cirrus) {
+        int n = seq[0x0B + c] & 0x7F, d = (seq[0x1B + c] >> 1) & 0x1F, post = seq[0x1B + c] & 1;
+        if (n == 0 || d == 0) return 25.175e6;
+        return kCrystalHz * n / (d * (post ? 2 : 1));
+    }
+    if (c == 0) return 25.175e6;
+    if (c == 1) return 28.322e6;
+    return modeClock_;
+}
+
+namespace {
+struct Vertical {
+    int total, displayEnd, retraceStart, retraceLines;
+};
+Vertical vertical(const std::array<uint8_t, 0x40>& crtc) {
+    int ov = crtc[7];
+    Vertical v;
+    v.total = (crtc[6] | (ov & 0x01) << 8 | (ov & 0x20) << 4) + 2;
+    v.displayEnd = (crtc[0x12] | (ov & 0x02) << 7 | (ov & 0x40) << 3) + 1;
+    v.retraceStart = crtc[0x10] | (ov & 0x04) << 6 | (ov & 0x80) << 2;
+    v.retraceLines = ((crtc[0x11] & 0x0F) - (crtc[0x10] & 0x0F)) & 0x0F;
+    if (v.retraceLines == 0) v.retraceLines = 16;
+    return v;
+}
+} // namespace
+
+static double lineNs(const VideoAdapter& a) {
+    int dots = (a.seq[1] & 1) ? 8 : 9;
+    return (a.crtc[0] + 5) * dots * 1e9 / a.pixelClock();
+}
+
+uint64_t VideoAdapter::framePeriodNs() const {
+    double ns = vertical(crtc).total * lineNs(*this);
+    if (ns < 4e6) ns = 4e6;     // a monitor shows at most 250 pictures a second
+    if (ns > 100e6) ns = 100e6;
+    return uint64_t(ns);
+}
+
+bool VideoAdapter::inSync() const {
+    // The monitor locked to the line rate of the mode set last; it follows a change of a few
+    // percent and loses the picture beyond.
+    double ratio = lineNs(*this) / nominalLineNs_;
+    return ratio > 0.85 && ratio < 1.15;
+}
+
+uint8_t VideoAdapter::inputStatus1() {
+    attrData = false;
+    Vertical v = vertical(crtc);
+    double line = lineNs(*this);
+    double phase = double(m_.sched.now() - frameStart_);
+    // The refresh starts each frame at the beginning of vertical retrace.
+    int64_t lines = int64_t(phase / line);
+    int current = int((lines + v.retraceStart) % v.total);
+    double h = std::fmod(phase, line) / line;
+    bool retrace = current >= v.retraceStart && current < v.retraceStart + v.retraceLines;
+    bool blank = current >= v.displayEnd || h >= double(crtc[1] + 1) / (crtc[0] + 5);
+    return uint8_t((retrace ? 0x08 : 0) | (blank || retrace ? 0x01 : 0));
+}
+
+void VideoAdapter::refresh() {
+    frameStart_ = m_.sched.now();
+    m_.sched.arm(refresh_, frameStart_ + framePeriodNs());
+    if (touched_ && dirty_ && !presenters_.empty()) {
+        dirty_ = false;
+        render(next_);
+        if (!(next_ == shown_)) {
+            std::swap(next_, shown_);
+            for (auto& p : presenters_) p->present(shown_);
+        }
+    }
+    for (auto& p : presenters_) p->poll();
+}
+
+// ---- memory window --------------------------------------------------------------------------
+
+uint32_t VideoAdapter::granularity() const {
+    if (kind_ == AdapterKind::Cirrus) return (gc[0x0B] & 0x20) ? 16 * 1024 : 4 * 1024;
+    return uint32_t(vesaWindow(layout_, 0).sizeKiB) * 1024;
+}
+
+bool VideoAdapter::windowExists(int w) const { return (vesaWindow(layout_, w).attributes & 1) != 0; }
+
+bool VideoAdapter::decode(uint32_t linear, bool write, Decoded& d) const {
+    switch (mode_) {
+    case Mode::Text:
+        if (linear < 0xB8000 || linear >= 0xC0000) return false;
+        d = {linear - 0xB8000, 0xC0000 - linear};
+        return true;
+    case Mode::Vga256:
+        if (linear < 0xA0000 || linear >= 0xB0000) return false;
+        d = {linear - 0xA0000, 0xB0000 - linear};
+        return true;
+    case Mode::Vesa:
+        for (int w = 0; w < 2; ++w) {
+            const VesaWindow& s = vesaWindow(layout_, w);
+            uint32_t base = uint32_t(s.segment) * 16, size = uint32_t(s.sizeKiB) * 1024;
+            if (!(s.attributes & 1) || linear < base || linear >= base + size) continue;
+            if (!(s.attributes & (write ? 4 : 2))) continue;
+            d = {uint32_t(windowPos[w]) * granularity() + (linear - base), base + size - linear};
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+uint8_t VideoAdapter::read8(uint32_t linear) {
+    Decoded d;
+    if (!decode(linear, false, d) || d.offset >= vram.size()) return 0xFF;
+    return vram[d.offset];
+}
+
+void VideoAdapter::write8(uint32_t linear, uint8_t value) {
+    Decoded d;
+    if (!decode(linear, true, d) || d.offset >= vram.size()) return;
+    vram[d.offset] = value;
+    dirty_ = true;
+    touched_ = true;
+}
+
+uint8_t* VideoAdapter::direct(uint32_t linear, uint32_t len, bool write) {
+    Decoded d;
+    if (!decode(linear, write, d) || len > d.limit || d.offset + uint64_t(len) > vram.size()) return nullptr;
+    if (write) {
+        // The caller writes through the pointer before the next interrupt point, so before
+        // the next refresh.
+        dirty_ = true;
+        touched_ = true;
+    }
+    return vram.data() + d.offset;
+}
+
+uint8_t* VideoAdapter::Rom::direct(uint32_t linear, uint32_t len, bool write) {
+    uint32_t off = linear - 0xC0000;
+    if (write || off >= kRomSize || len > kRomSize - off) return nullptr;
+    return bytes.data() + off;
+}
+
+// ---- installation ---------------------------------------------------------------------------
+
+void installVideo(Machine& m) {
+    const std::string adapter = m.options.get("adapter");
+    if (adapter == "none") return;
+    AdapterKind kind = adapter == "vga" ? AdapterKind::Vga : adapter == "vesa" ? AdapterKind::Vesa : AdapterKind::Cirrus;
+    const std::string w = m.options.get("vesa.window");
+    WindowLayout layout = w == "64r64w" ? WindowLayout::Read64Write64
+                          : w == "32x2" ? WindowLayout::TwoReadWrite32
+                          : w == "odd"  ? WindowLayout::Apart32
+                                        : WindowLayout::ReadWrite64;
+    std::vector<VesaMode> modes;
+    if (kind != AdapterKind::Vga) {
+        if (m.options.given("vesa.modes"))
+            parseVesaModes(m.options.get("vesa.modes"), modes);   // checked when the profile was read
+        else
+            modes = defaultVesaModes();
+    }
+    auto& video = m.add<VideoAdapter>(m, kind, uint32_t(std::atoi(m.options.get("vram").c_str())), layout,
+                                      std::move(modes));
+
+    const std::string display = m.options.get("display");
+    if (display == "window" || (display.empty() && windowAvailable())) {
+        auto window = openWindow(m);
+        if (!window) {
+            std::fprintf(stderr, "pc: display: cannot open a window (no display available); use display=none\n");
+            std::exit(2);
+        }
+        video.addPresenter(std::move(window));
+    }
+    if (m.options.given("screens")) {
+        std::string error;
+        auto files = openScreenFiles(m.options.get("screens"), error);
+        if (!files) {
+            std::fprintf(stderr, "pc: %s\n", error.c_str());
+            std::exit(2);
+        }
+        video.addPresenter(std::move(files));
+    }
+}
+
+} // namespace pc
