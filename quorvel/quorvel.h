@@ -123,7 +123,7 @@ struct VideoStream {
     uint16_t wChunkID;
     AVIStreamHeader strh;
     BITMAPINFOHEADER* pFormat;       // header and colour table, owned by the handle
-    uint16_t wIndexCount;
+    uint32_t wIndexCount;            // 32-bit: a stream may hold more than 65 535 frames
     uint32_t* pdOffsets;
     uint32_t* pdSizes;
     uint16_t* pwFlags;
@@ -150,7 +150,7 @@ struct MovieHandle {
     int32_t dPosition;
     int16_t wSpeed;
     uint16_t wVolume;
-    uint16_t wAudioIndexCount;
+    uint32_t wAudioIndexCount;       // 32-bit, as wIndexCount
     uint32_t* pdAudioOffsets;
     uint16_t* pwAudioSizes;
 };
@@ -181,3 +181,36 @@ extern uint8_t ctColorTable[256][3];
 extern uint32_t dBitmapCount;
 extern volatile uint32_t dClockCount;   // counted by the timer tick
 extern pc::FarPtr pOldInt1C;
+
+// ---- Playback --------------------------------------------------------------------------------
+// Most index entries a stream may have (the arrays are plain host memory, not 64 KiB blocks).
+constexpr uint32_t kMaxIndexEntries = 1u << 24;
+
+// How a stream's frames reach the frame buffer: read as they are, decoded by the block codec,
+// or decoded from RLE8. Chosen by the stream's handler code; a handler code the player does not
+// know is taken by the compression code.
+enum class FrameKind { Plain, Block, Rle };
+FrameKind GetFrameKind(const MovieHandle* handle);
+extern uint32_t dFrameBufferSize;   // bytes of pBuffer
+extern uint16_t iAudioStartPending; // 1 from the start of sound until the call that sets it playing
+
+// Opens a movie for playback: null when the file cannot be opened, is not an AVI file, or holds
+// video the player cannot show. frameCount receives the number of frames.
+MovieHandle* zvOpen(const char* path, uint32_t* frameCount);
+// The playback loop's block read, through the read-ahead windows for files on a CD-ROM.
+void MovieFileRead(void* buffer, uint16_t size, uint16_t count, std::FILE* stream);
+// One pass of playback; 1 at the end of the movie. currentFrame receives the frame position.
+int16_t zvService(MovieHandle* handle, uint32_t* currentFrame);
+void zvUpdate(MovieHandle* handle);
+void zvShuttle(MovieHandle* handle, int16_t speed);
+void zvPause(MovieHandle* handle);
+void zvPlay(MovieHandle* handle);
+void zvSeek(MovieHandle* handle, int32_t frame);
+void zvStep(MovieHandle* handle, int16_t delta);
+void zvRewind(MovieHandle* handle);
+void zvSetVolume(MovieHandle* handle, uint16_t volume);
+void zvClose(MovieHandle* handle);
+// The audio chunk during which a frame begins; sets the timing origin there.
+uint32_t ResyncAudio(MovieHandle* handle, uint32_t frame);
+// Fills the audio queue from dAFrameCount on, without starting the sound.
+void StuffAudioQueue(MovieHandle* handle);

@@ -1,0 +1,411 @@
+// Opening a movie for playback: the RIFF walk, the index, the offset base, sound, the video
+// format, the buffers, the timer tick, the screen and the palette.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/audio.h"
+#include "decomp/dcmp.h"
+#include "display/video.h"
+#include "pc/pc.h"
+#include "quorvel/quorvel.h"
+#include "quorvel/quorvela.h"
+
+namespace {
+
+constexpr uint32_t kIndexBlock = 16384;   // index read buffer: 1024 entries
+constexpr uint32_t kGrow = 1024;          // entries an index array grows by
+constexpr uint32_t kHugeFrame = 64512;    // larger frames are drawn straight from the file
+constexpr int32_t kMaxPicture = 8192;     // widest and tallest picture accepted
+
+constexpr uint32_t ckRIFF = MakeFourCC("RIFF"), ckAVI = MakeFourCC("AVI "), ckLIST = MakeFourCC("LIST"),
+                   ckhdrl = MakeFourCC("hdrl"), ckavih = MakeFourCC("avih"), ckstrl = MakeFourCC("strl"),
+                   ckstrh = MakeFourCC("strh"), ckstrf = MakeFourCC("strf"), ckvids = MakeFourCC("vids"),
+                   ckauds = MakeFourCC("auds"), ckmovi = MakeFourCC("movi"), ckJUNK = MakeFourCC("JUNK"),
+                   ckidx1 = MakeFourCC("idx1"), ckrec = MakeFourCC("rec "), ckCRAM = MakeFourCC("CRAM"),
+                   ckMSVC = MakeFourCC("MSVC"), ckR565 = MakeFourCC("R565");
+
+// Where a chunk that starts at 'start' with 'size' bytes of data ends, with the RIFF pad byte
+// after an odd size (as the tools that write AVI files put it there).
+uint32_t ChunkEnd(uint32_t start, uint32_t size) { return start + 8 + size + (size & 1); }
+
+struct Walk {
+    std::FILE* f;
+    uint32_t fileSize;
+    uint32_t streams = 0;     // next stream number
+    uint32_t moviPos = 0;     // just past the 'movi' list type
+    uint32_t formatSize = 0;  // bytes of the video format block
+    bool haveVideo = false;
+};
+
+bool Seek(Walk& w, uint32_t pos) { return pos <= w.fileSize && std::fseek(w.f, long(pos), SEEK_SET) == 0; }
+
+// Reads up to want bytes of a chunk's data into dst (the rest zeroed).
+void ReadPart(Walk& w, void* dst, uint32_t want, uint32_t have) {
+    std::memset(dst, 0, want);
+    std::fread(dst, 1, want < have ? want : have, w.f);
+}
+
+// One stream list: its header and its format. The list's remaining items are met by the walk.
+bool ReadStreamList(Walk& w, MovieHandle* h, uint32_t listEnd) {
+    uint32_t pos = uint32_t(std::ftell(w.f)), id = 0, size = 0;
+    if (pos + 8 > listEnd) return Seek(w, listEnd);
+    ReadChunk(w.f, &id, &size);
+    uint32_t type = 0;
+    if (id == ckstrh) {
+        uint32_t end = ChunkEnd(pos, size);
+        if (end > w.fileSize) return false;
+        ReadPart(w, &type, 4, size);
+        if (type == ckvids || type == ckauds) {
+            AVIStreamHeader* strh = type == ckvids ? &h->videoStream.strh : &h->audioStream.strh;
+            Seek(w, pos + 8);
+            ReadPart(w, strh, sizeof *strh, size);
+            uint16_t chunkId = GetStreamChunkID(uint16_t(w.streams));
+            if (type == ckvids) h->videoStream.wChunkID = chunkId;
+            else h->audioStream.wChunkID = chunkId;
+        }
+        ++w.streams;
+        if (!Seek(w, end)) return false;
+    } else {
+        return Seek(w, ChunkEnd(pos, size));
+    }
+
+    pos = uint32_t(std::ftell(w.f));
+    if (pos + 8 > listEnd) return true;
+    ReadChunk(w.f, &id, &size);
+    uint32_t end = ChunkEnd(pos, size);
+    if (end > w.fileSize) return false;
+    if (id == ckstrf && type == ckvids) {
+        MemFree(h->videoStream.pFormat);
+        w.formatSize = size < sizeof(BITMAPINFOHEADER) ? uint32_t(sizeof(BITMAPINFOHEADER)) : size;
+        h->videoStream.pFormat = static_cast<BITMAPINFOHEADER*>(MemAlloc(w.formatSize));
+        ReadPart(w, h->videoStream.pFormat, w.formatSize, size);
+        w.haveVideo = true;
+    } else if (id == ckstrf && type == ckauds) {
+        ReadPart(w, &h->audioStream.wfFormat, sizeof(PCMWAVEFORMAT), size);
+    }
+    return Seek(w, end);
+}
+
+template <class T> T* Grow(T* block, uint32_t entries) { return static_cast<T*>(MemRealloc(block, entries * sizeof(T))); }
+
+// Loads the index into the stream tables; an index cut short by the file's end keeps the
+// entries that were read whole.
+void ReadIndex(Walk& w, MovieHandle* h, uint32_t size, bool& relative) {
+    VideoStream& v = h->videoStream;
+    uint32_t entries = size / 16;
+    uint32_t capacity = h->mainHeader.dwTotalFrames;
+    if (capacity > entries) capacity = entries;   // a header's frame count is no reason to allocate more
+    if (capacity < kGrow) capacity = kGrow;
+    uint32_t vcap = capacity, acap = capacity;
+    v.pdOffsets = static_cast<uint32_t*>(MemAlloc(vcap * 4));
+    v.pdSizes = static_cast<uint32_t*>(MemAlloc(vcap * 4));
+    v.pwFlags = static_cast<uint16_t*>(MemAlloc(vcap * 2));
+    h->pdAudioOffsets = static_cast<uint32_t*>(MemAlloc(acap * 4));
+    h->pwAudioSizes = static_cast<uint16_t*>(MemAlloc(acap * 2));
+    v.wIndexCount = 0;
+    h->wAudioIndexCount = 0;
+
+    auto* buffer = static_cast<AVIINDEXENTRY*>(MemAlloc(kIndexBlock));
+    uint32_t left = size;
+    while (left >= 16) {
+        uint32_t want = left < kIndexBlock ? left : kIndexBlock;
+        size_t got = std::fread(buffer, 16, want / 16, w.f);
+        for (size_t k = 0; k < got; ++k) {
+            const AVIINDEXENTRY& e = buffer[k];
+            uint16_t prefix = uint16_t(e.ckid);
+            if (w.haveVideo && prefix == v.wChunkID && v.wIndexCount < kMaxIndexEntries) {
+                if (v.wIndexCount == vcap) {
+                    vcap += kGrow;
+                    v.pdOffsets = Grow(v.pdOffsets, vcap);
+                    v.pdSizes = Grow(v.pdSizes, vcap);
+                    v.pwFlags = Grow(v.pwFlags, vcap);
+                }
+                v.pwFlags[v.wIndexCount] = uint16_t(e.dwFlags);
+                v.pdSizes[v.wIndexCount] = e.dwChunkLength;
+                v.pdOffsets[v.wIndexCount] = e.dwChunkOffset + 8;
+                ++v.wIndexCount;
+            } else if (h->audioStream.strh.fccType == ckauds && prefix == h->audioStream.wChunkID &&
+                       h->wAudioIndexCount < kMaxIndexEntries) {
+                if (h->wAudioIndexCount == acap) {
+                    acap += kGrow;
+                    h->pdAudioOffsets = Grow(h->pdAudioOffsets, acap);
+                    h->pwAudioSizes = Grow(h->pwAudioSizes, acap);
+                }
+                h->pwAudioSizes[h->wAudioIndexCount] = uint16_t(e.dwChunkLength);
+                h->pdAudioOffsets[h->wAudioIndexCount] = e.dwChunkOffset + 8;
+                ++h->wAudioIndexCount;
+            } else if (e.ckid == ckrec) {
+                relative = true;
+            }
+        }
+        if (got < want / 16) break;   // the file ends inside the index: keep what was read
+        left -= want;
+    }
+    MemFree(buffer);
+    if (v.wIndexCount) {
+        v.pdOffsets = Grow(v.pdOffsets, v.wIndexCount);
+        v.pdSizes = Grow(v.pdSizes, v.wIndexCount);
+        v.pwFlags = Grow(v.pwFlags, v.wIndexCount);
+    }
+    if (h->wAudioIndexCount) {
+        h->pdAudioOffsets = Grow(h->pdAudioOffsets, h->wAudioIndexCount);
+        h->pwAudioSizes = Grow(h->pwAudioSizes, h->wAudioIndexCount);
+    }
+}
+
+// Adds the offset base and keeps every chunk inside the file: a chunk that runs past the end is
+// cut to what the file holds. Then finds the largest chunks.
+void PlaceIndex(Walk& w, MovieHandle* h, uint32_t base, uint32_t& largestVideo, uint32_t& largestAudio) {
+    VideoStream& v = h->videoStream;
+    largestVideo = largestAudio = 0;
+    for (uint32_t i = 0; i < v.wIndexCount; ++i) {
+        uint32_t off = v.pdOffsets[i] + base;
+        if (off > w.fileSize) off = w.fileSize;
+        if (v.pdSizes[i] > w.fileSize - off) v.pdSizes[i] = w.fileSize - off;
+        v.pdOffsets[i] = off;
+        if (v.pdSizes[i] > largestVideo && v.pdSizes[i] <= kHugeFrame) largestVideo = v.pdSizes[i];
+    }
+    for (uint32_t i = 0; i < h->wAudioIndexCount; ++i) {
+        uint32_t off = h->pdAudioOffsets[i] + base;
+        if (off > w.fileSize) off = w.fileSize;
+        if (h->pwAudioSizes[i] > w.fileSize - off) h->pwAudioSizes[i] = uint16_t(w.fileSize - off);
+        h->pdAudioOffsets[i] = off;
+        if (h->pwAudioSizes[i] > largestAudio) largestAudio = h->pwAudioSizes[i];
+    }
+}
+
+void FreeHandle(MovieHandle* h) {
+    if (h->pFile) std::fclose(h->pFile);
+    MemFree(h->videoStream.pFormat);
+    MemFree(h->videoStream.pdOffsets);
+    MemFree(h->videoStream.pdSizes);
+    MemFree(h->videoStream.pwFlags);
+    MemFree(h->pdAudioOffsets);
+    MemFree(h->pwAudioSizes);
+    MemFree(h);
+}
+
+MovieHandle* Refuse(MovieHandle* h) {
+    FreeHandle(h);
+    return nullptr;
+}
+
+} // namespace
+
+FrameKind GetFrameKind(const MovieHandle* h) {
+    uint32_t handler = h->videoStream.strh.fccHandler;
+    if (handler == ckMSVC || handler == MakeFourCC("msvc")) return FrameKind::Block;
+    if (handler == MakeFourCC("RLE ")) return FrameKind::Rle;
+    if (handler == 0 || handler == MakeFourCC("DIB ")) return FrameKind::Plain;
+    // Other handler codes: the compression code says what the frames are.
+    uint32_t compression = h->videoStream.pFormat ? h->videoStream.pFormat->biCompression : 0;
+    if (compression == ckCRAM || compression == ckMSVC) return FrameKind::Block;
+    if (compression == 1) return FrameKind::Rle;
+    return FrameKind::Plain;
+}
+
+uint32_t dFrameBufferSize = 0;
+uint16_t iAudioStartPending = 0;
+
+MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
+    auto* h = static_cast<MovieHandle*>(MemAlloc(sizeof(MovieHandle)));
+    std::memset(h, 0, sizeof *h);
+    h->wSpeed = 0;
+    h->wAudioStopped = 1;
+    *frameCount = 0;
+
+    h->pFile = pc::dosFopen(path, "rb");
+    if (!h->pFile) return Refuse(h);
+    Walk w{h->pFile, 0};
+    std::fseek(h->pFile, 0, SEEK_END);
+    long end = std::ftell(h->pFile);
+    w.fileSize = end < 0 ? 0 : end > long(UINT32_MAX) ? UINT32_MAX : uint32_t(end);
+    std::fseek(h->pFile, 0, SEEK_SET);
+
+    if (wMovieCount == 0) {   // a fresh start for the engine's per-movie state
+        dLastVideoFrame = 0xFFFFFFFFu;
+        dAFrameCount = 0;
+        iAudioBuffFull = 0;
+        iVideoBuffFull = 0;
+        dCDBuffOfs = dCDBuffAuxOfs = 0xFFFFFFFFu;
+    }
+
+    char full[pc::kMaxPath];
+    CDROMPlayback = pc::fullPath(full, path, sizeof full) ? uint16_t(IsCDROM(full[0]) != 0) : 0;
+    if (CDROMPlayback && !pCDBuff) {
+        pCDBuff = static_cast<uint8_t*>(MemAlloc(32768));
+        pCDBuffAux = static_cast<uint8_t*>(MemAlloc(32768));
+    }
+
+    uint32_t id = 0, size = 0, type = 0;
+    ReadList(h->pFile, &id, &size, &type);
+    if (id != ckRIFF || type != ckAVI) {
+        std::printf("File [%s] is not an AVI file\n", path);
+        return Refuse(h);
+    }
+    h->mainHeader.dwTotalFrames = 0;
+
+    // The walk: every step moves forward, and a chunk that claims more than the file holds ends
+    // it, so the walk always terminates.
+    bool relative = false, indexed = false;
+    uint32_t largestVideo = 0, largestAudio = 0;
+    while (!indexed) {
+        uint32_t pos = uint32_t(std::ftell(h->pFile));
+        if (pos + 8 > w.fileSize) return Refuse(h);   // the file ends before its index
+        ReadList(h->pFile, &id, &size, &type);
+        uint32_t chunkEnd = ChunkEnd(pos, size);
+        if (id == ckLIST && type == ckhdrl) {
+            uint32_t hpos = pos + 12, hid = 0, hsize = 0;
+            ReadChunk(h->pFile, &hid, &hsize);
+            if (hid == ckavih) {
+                ReadPart(w, &h->mainHeader, sizeof(MainAVIHeader), hsize);
+                if (!Seek(w, ChunkEnd(hpos, hsize))) return Refuse(h);
+            } else if (!Seek(w, ChunkEnd(hpos, hsize))) {
+                return Refuse(h);
+            }
+        } else if (id == ckLIST && type == ckstrl) {
+            if (chunkEnd > w.fileSize || !ReadStreamList(w, h, chunkEnd)) return Refuse(h);
+        } else if (id == ckidx1) {
+            if (!Seek(w, pos + 8)) return Refuse(h);
+            uint32_t avail = w.fileSize - (pos + 8);
+            ReadIndex(w, h, size < avail ? size : avail, relative);
+            indexed = true;
+        } else {
+            if (id == ckLIST && type == ckmovi) w.moviPos = pos + 12;
+            if (!Seek(w, chunkEnd)) return Refuse(h);   // a chunk that claims more than the file holds
+        }
+    }
+
+    // Offset base: offsets relative to the 'movi' list unless the file is a capture file
+    // without 'rec ' lists.
+    if (!(h->mainHeader.dwFlags & AVIF_WASCAPTUREFILE)) relative = true;
+    PlaceIndex(w, h, relative && w.moviPos ? w.moviPos - 4 : 0, largestVideo, largestAudio);
+
+    // Timing: a header without a frame period takes it from the video stream's rate, or
+    // plays at 15 frames a second.
+    if (h->mainHeader.dwMicroSecPerFrame == 0) {
+        const AVIStreamHeader& s = h->videoStream.strh;
+        uint64_t us = s.dwRate ? uint64_t(1000000) * s.dwScale / s.dwRate : 0;
+        h->mainHeader.dwMicroSecPerFrame = us > 0 && us < 10000000 ? uint32_t(us) : 66666;
+    }
+    PCMWAVEFORMAT& wf = h->audioStream.wfFormat;
+    if (h->wAudioIndexCount == 0) {
+        h->audioStream.wPresent = 0;
+        h->wAudioStopped = 1;
+        wf.nAvgBytesPerSec = (1000000 / h->mainHeader.dwMicroSecPerFrame) * 1000;
+    } else {
+        h->audioStream.wPresent = 1;
+        if (wf.nAvgBytesPerSec == 0)
+            wf.nAvgBytesPerSec = wf.nSamplesPerSec * wf.nChannels * ((wf.wBitsPerSample + 7) / 8);
+        iAudioHWError = uint16_t(InitAudioPlay(uint16_t(largestAudio)));
+        if (iAudioHWError == 0) {
+            h->wVolume = uint16_t(GetAudioVolume());
+            MemFree(pAudioBuff);
+            pAudioBuff = static_cast<uint8_t*>(MemAlloc(largestAudio ? largestAudio : 1));
+        } else {
+            h->wAudioStopped = 1;
+        }
+    }
+    dAudioBytesPerFrame = ((wf.nAvgBytesPerSec / 1000) * h->mainHeader.dwMicroSecPerFrame) / 1000;
+    if (dAudioBytesPerFrame == 0) dAudioBytesPerFrame = 1;   // never a division by zero
+    dAudioBytesQueued = 0;
+    h->dPosition = 0;
+
+    if (QuerySupport(-1) == -1) {
+        std::printf("Unknown graphics subsystem.  Program aborted.\n");
+        std::exit(1);
+    }
+
+    // A movie without video gets an empty 8-bit picture, so that the screen is still set.
+    VideoStream& v = h->videoStream;
+    if (!v.pFormat) {
+        w.formatSize = sizeof(BITMAPINFOHEADER);
+        v.pFormat = static_cast<BITMAPINFOHEADER*>(MemAlloc(w.formatSize));
+        std::memset(v.pFormat, 0, w.formatSize);
+        v.pFormat->biSize = sizeof(BITMAPINFOHEADER);
+        v.pFormat->biBitCount = 8;
+        v.wIndexCount = 0;
+    }
+    BITMAPINFOHEADER* bi = v.pFormat;
+
+    v.dRowDirection = -1;
+    // A picture no screen could show is no movie (and would ask for absurd buffers).
+    if (bi->biWidth < 0 || bi->biWidth > kMaxPicture || bi->biHeight < -kMaxPicture || bi->biHeight > kMaxPicture)
+        return Refuse(h);
+    bi->biWidth = (bi->biWidth + 3) & ~3;
+    if (bi->biHeight < 0) {
+        bi->biHeight = -bi->biHeight;
+        v.dRowDirection = 1;
+    }
+    if (bi->biCompression == 0 && bi->biBitCount == 16) bi->biBitCount = 15;
+    if ((bi->biCompression == ckCRAM || bi->biCompression == ckMSVC) && bi->biBitCount == 16) bi->biBitCount = 15;
+    if (bi->biCompression == ckR565) {
+        bi->biCompression = 0;
+        bi->biBitCount = 16;
+    }
+    if (!(bi->biCompression == 0 || bi->biCompression == 1 || bi->biCompression == ckCRAM ||
+          bi->biCompression == ckMSVC)) {
+        std::printf("Can not play AVI files containing compressed bitmaps [%4.4s].\n",
+                    reinterpret_cast<const char*>(&bi->biCompression));
+        return Refuse(h);
+    }
+
+    // Buffers. A plain frame is shown straight from the read buffer, which therefore holds a
+    // whole frame even when the file's chunks are shorter.
+    uint32_t pixelBytes = (uint32_t(bi->biBitCount) + 7) / 8;
+    uint32_t plainFrame = uint32_t(bi->biWidth) * uint32_t(bi->biHeight) * pixelBytes;
+    FrameKind kind = GetFrameKind(h);
+    uint32_t readSize = largestVideo;
+    if (kind == FrameKind::Plain && plainFrame > readSize) readSize = plainFrame;
+    MemFree(pCBuffer);
+    pCBuffer = static_cast<uint8_t*>(MemAlloc(readSize ? readSize : 1));
+    std::memset(pCBuffer, 0, readSize ? readSize : 1);
+    if (kind == FrameKind::Block) {
+        if (bi->biBitCount != 8) v.dRowDirection = 1;
+        VideoDecompression(h, nullptr, pBuffer, 1, &dFrameBufferSize, 0, 0);
+        pBuffer = static_cast<uint8_t*>(MemAlloc(dFrameBufferSize ? dFrameBufferSize : 1));
+    } else if (kind == FrameKind::Rle) {
+        dFrameBufferSize = uint32_t(bi->biWidth) * uint32_t(bi->biHeight);
+        pBuffer = static_cast<uint8_t*>(MemAlloc(dFrameBufferSize ? dFrameBufferSize : 1));
+    } else {
+        dFrameBufferSize = readSize;
+        pBuffer = pCBuffer;
+    }
+    std::memset(pBuffer, 0, dFrameBufferSize ? dFrameBufferSize : 1);
+
+    if (wMovieCount == 0) {
+        pOldInt1C = pc::getvect(0x1C);
+        pc::setvect(0x1C, pc::isrAddress(ClockISR));
+        SetVideoEnvironment(640, 480, bi->biBitCount, &h->videoStream);
+    }
+    ++wMovieCount;
+
+    // The palette, on 8-bit screens. Colour-table entries the file lacks are black.
+    if (mibInfo.BitsPerPixel == 8) {
+        std::memset(ctColorTable, 0, sizeof ctColorTable);
+        if (bi->biBitCount <= 8) {
+            uint32_t colours = 1u << bi->biBitCount;
+            uint32_t tableBytes = w.formatSize > bi->biSize ? w.formatSize - bi->biSize : 0;
+            uint32_t have = bi->biSize <= w.formatSize ? tableBytes / 4 : 0;
+            const auto* table = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(bi) + bi->biSize);
+            for (uint32_t i = 0; i < colours && i < have && i < 256; ++i) {
+                ctColorTable[i][0] = uint8_t(table[i].rgbRed / 4);
+                ctColorTable[i][1] = uint8_t(table[i].rgbGreen / 4);
+                ctColorTable[i][2] = uint8_t(table[i].rgbBlue / 4);
+            }
+            bool large = mibInfo.XResolution >= 640 && mibInfo.YResolution >= 480;
+            LoadColorTable(0, large ? 240 : 256, &ctColorTable[0][0]);
+        } else {
+            for (int i = 0; i < 128; ++i) {
+                ctColorTable[i][0] = uint8_t((i & 0x60) / 2);
+                ctColorTable[i][1] = uint8_t((i & 0x1C) * 2);
+                ctColorTable[i][2] = uint8_t((i & 0x03) * 16);
+            }
+            LoadColorTable(0, 128, &ctColorTable[0][0]);
+        }
+    }
+
+    *frameCount = v.wIndexCount;
+    return h;
+}

@@ -1,0 +1,121 @@
+// The transport: shuttle speeds with their sound, pause, play, seek, step, rewind, volume, and
+// closing a movie.
+#include <cstdio>
+
+#include "audio/audio.h"
+#include "pc/pc.h"
+#include "quorvel/quorvel.h"
+#include "soundlib/pcmioc.h"
+#include "soundlib/zvsound.h"
+
+namespace {
+bool SameDirection(int16_t a, int16_t b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
+} // namespace
+
+void zvShuttle(MovieHandle* h, int16_t speed) {
+    if (iAudioHWError != 0 || h->audioStream.wPresent == 0) {
+        dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
+        h->wSpeed = speed;
+        return;
+    }
+    if (!SameDirection(speed, h->wSpeed)) dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
+    if (speed == 1 || speed == 2) {
+        if (h->wAudioStopped == 0) PausePCM();
+        const PCMWAVEFORMAT& wf = h->audioStream.wfFormat;
+        int16_t r = int16_t(PCMState(uint32_t(wf.nSamplesPerSec) * uint32_t(speed), int16_t(wf.nChannels - 1), 0,
+                                     int16_t(wf.wBitsPerSample)));
+        if (r == 0) {
+            if (h->wAudioStopped == 1) {
+                dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
+                StuffAudioQueue(h);
+                iAudioStartPending = 1;
+                if (CDROMPlayback && pCDBuff && dAFrameCount < h->wAudioIndexCount) {
+                    uint32_t at = h->pdAudioOffsets[dAFrameCount] & ~uint32_t(32767);
+                    std::fseek(h->pFile, long(at), SEEK_SET);
+                    dCDBuffOfs = at;
+                    size_t got = std::fread(pCDBuff, 1, 32768, h->pFile);
+                    dCDBuffAuxOfs = at + uint32_t(got);
+                    std::fread(pCDBuffAux, 1, 32768, h->pFile);
+                }
+            } else {
+                ResumePCM();
+            }
+            h->wAudioStopped = 0;
+        } else {
+            StopAudio();
+            dAudioBytesQueued = 0;
+            h->wAudioStopped = 1;
+        }
+    } else {
+        StopAudio();
+        dAudioBytesQueued = 0;
+        h->wAudioStopped = 1;
+    }
+    h->wSpeed = speed;
+}
+
+void zvPause(MovieHandle* h) {
+    zvShuttle(h, 0);
+    iAudioBuffFull = 0;
+}
+
+void zvPlay(MovieHandle* h) {
+    zvShuttle(h, 0);
+    zvSeek(h, h->dPosition);
+    zvShuttle(h, 1);
+    dDropCount = 0;
+}
+
+void zvSeek(MovieHandle* h, int32_t frame) {
+    zvPause(h);
+    uint32_t frames = h->videoStream.wIndexCount;
+    // Without video the bound is that of an empty 16-bit count, 65535.
+    int64_t last = frames ? int64_t(frames) - 1 : 65535;
+    if (frame > last) frame = int32_t(last);
+    if (frame < 0) frame = 0;
+    h->dPosition = frame;
+    uint32_t shown = 0;
+    zvService(h, &shown);
+}
+
+void zvStep(MovieHandle* h, int16_t delta) { zvSeek(h, h->dPosition + delta); }
+
+void zvRewind(MovieHandle* h) {
+    zvSeek(h, 0);
+    zvUpdate(h);
+}
+
+void zvSetVolume(MovieHandle* h, uint16_t volume) {
+    h->wVolume = volume;
+    if (iAudioHWError == 0) SetAudioVolume(volume);
+}
+
+void zvClose(MovieHandle* h) {
+    zvPause(h);
+    if (iAudioHWError == 0) AudioClose();
+    MemFree(pAudioBuff);
+    pAudioBuff = nullptr;
+    std::fclose(h->pFile);
+    if (wMovieCount == 1) {
+        pc::setvect(0x1C, pOldInt1C);
+        if (CDROMPlayback) {
+            MemFree(pCDBuff);
+            MemFree(pCDBuffAux);
+            pCDBuff = pCDBuffAux = nullptr;
+            dCDBuffOfs = dCDBuffAuxOfs = 0xFFFFFFFFu;
+        }
+    }
+    VideoStream& v = h->videoStream;
+    bool shared = pBuffer == pCBuffer;
+    MemFree(v.pFormat);
+    MemFree(v.pdOffsets);
+    MemFree(v.pdSizes);
+    MemFree(v.pwFlags);
+    MemFree(h->pdAudioOffsets);
+    MemFree(h->pwAudioSizes);
+    MemFree(pCBuffer);
+    if (!shared) MemFree(pBuffer);
+    pCBuffer = pBuffer = nullptr;
+    --wMovieCount;
+    MemFree(h);
+}

@@ -1,0 +1,132 @@
+// Movie file reads: plain reads from a hard disk; from a CD-ROM, two 32 KiB windows read in
+// aligned pieces, each piece of a sequential play read once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "quorvel/quorvel.h"
+
+namespace {
+
+// The test program's link wraps fread: every block read the engine makes is logged as
+// (file position, length) while logging is on.
+struct ReadLog {
+    bool on = false;
+    std::vector<std::pair<long, size_t>> reads;
+} readLog;
+
+} // namespace
+
+extern "C" size_t __real_fread(void* buffer, size_t size, size_t count, std::FILE* stream);
+extern "C" size_t __wrap_fread(void* buffer, size_t size, size_t count, std::FILE* stream) {
+    if (readLog.on) readLog.reads.push_back({std::ftell(stream), size * count});
+    return __real_fread(buffer, size, count, stream);
+}
+
+namespace {
+
+struct LoggedFile {
+    std::vector<uint8_t> data;
+    std::vector<std::pair<long, size_t>>& reads = readLog.reads;
+};
+
+std::FILE* open(LoggedFile& f) {
+    std::FILE* s = std::tmpfile();
+    std::fwrite(f.data.data(), 1, f.data.size(), s);
+    std::rewind(s);
+    return s;
+}
+
+class FileRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file.data.resize(300000);
+        for (size_t i = 0; i < file.data.size(); ++i) file.data[i] = uint8_t(i * 7 + i / 251);
+        stream = open(file);
+        readLog.reads.clear();
+        CDROMPlayback = 1;
+        pCDBuff = static_cast<uint8_t*>(MemAlloc(32768));
+        pCDBuffAux = static_cast<uint8_t*>(MemAlloc(32768));
+        dCDBuffOfs = dCDBuffAuxOfs = 0xFFFFFFFFu;
+    }
+    void TearDown() override {
+        std::fclose(stream);
+        MemFree(pCDBuff);
+        MemFree(pCDBuffAux);
+        pCDBuff = pCDBuffAux = nullptr;
+        CDROMPlayback = 0;
+    }
+    std::vector<uint8_t> readAt(long at, uint16_t n) {
+        std::vector<uint8_t> out(n);
+        std::fseek(stream, at, SEEK_SET);
+        file.reads.clear();
+        readLog.on = true;
+        MovieFileRead(out.data(), n, 1, stream);
+        readLog.on = false;
+        return out;
+    }
+    bool same(const std::vector<uint8_t>& got, long at) {
+        return std::equal(got.begin(), got.end(), file.data.begin() + at);
+    }
+    LoggedFile file;
+    std::FILE* stream = nullptr;
+};
+
+TEST_F(FileRead, SequentialSmallChunksReadEveryPieceOnceInAlignedWindows) {
+    std::vector<std::pair<long, size_t>> all;
+    for (long at = 0; at + 1500 <= 290000; at += 1517) {   // interleaved chunks of odd sizes
+        auto got = readAt(at, 1500);
+        ASSERT_TRUE(same(got, at)) << at;
+        all.insert(all.end(), file.reads.begin(), file.reads.end());
+    }
+    std::vector<long> offsets;
+    for (auto [off, len] : all) {
+        EXPECT_EQ(len, 32768u);
+        EXPECT_EQ(off % 32768, 0);
+        offsets.push_back(off);
+    }
+    std::vector<long> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "a piece was read twice";
+    EXPECT_EQ(sorted.front(), 0);
+    EXPECT_GE(sorted.back(), 262144);
+}
+
+TEST_F(FileRead, ChunkAcrossABoundaryComesWholeAndItsEndBecomesThePrimaryWindow) {
+    auto got = readAt(32000, 2000);
+    EXPECT_TRUE(same(got, 32000));
+    EXPECT_EQ(dCDBuffOfs, 32768u);
+    EXPECT_EQ(dCDBuffAuxOfs, 65536u);
+}
+
+TEST_F(FileRead, FarSeekRefillsThePrimaryWindowOnly) {
+    readAt(100, 100);
+    readAt(32700, 200);   // runs into the next window: that becomes primary, the one after it is read
+    ASSERT_EQ(dCDBuffOfs, 32768u);
+    ASSERT_EQ(dCDBuffAuxOfs, 65536u);
+    auto got = readAt(200000, 300);
+    EXPECT_TRUE(same(got, 200000));
+    ASSERT_EQ(file.reads.size(), 1u);
+    EXPECT_EQ(file.reads[0].first, 196608);
+    EXPECT_EQ(dCDBuffOfs, 196608u);
+    EXPECT_EQ(dCDBuffAuxOfs, 65536u);   // left as it was
+}
+
+TEST_F(FileRead, ReadLongerThanTheWindowsServeComesStraightFromTheFile) {
+    auto got = readAt(30000, 38400);   // an uncompressed 160x120 16-bit frame
+    EXPECT_TRUE(same(got, 30000));
+    auto got2 = readAt(10, 60000);
+    EXPECT_TRUE(same(got2, 10));
+}
+
+TEST_F(FileRead, FromAHardDiskItIsAPlainRead) {
+    CDROMPlayback = 0;
+    auto got = readAt(12345, 777);
+    EXPECT_TRUE(same(got, 12345));
+    EXPECT_EQ(std::ftell(stream), 12345 + 777);   // the stream moved on, as a plain read does
+    EXPECT_EQ(dCDBuffOfs, 0xFFFFFFFFu);            // and no window was filled
+}
+
+} // namespace
