@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "display/raster_simd.h"
 #include "display/video.h"
 #include "pc/pc.h"
 
@@ -18,14 +19,10 @@ namespace {
 
 constexpr uint32_t kWindowEnd = 0x10000;
 
-// The pixel loops are built twice on x86-64, for the base instruction set and for AVX2, and
-// the host's processor picks one when the program starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
+// The pixel loops: plain code for any host; on x86-64 the bulk of each run goes through the
+// SIMD kernels of raster_simd.h (SSE2 always, SSSE3 when the processor has it, checked once at
+// start-up), and the plain loop finishes the pixels they leave.
 #define VECTOR_CLONES
-#endif
-
 inline uint16_t load16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
@@ -49,13 +46,13 @@ struct Copy24 {
 struct Rgb15to15 {
     static constexpr int kIn = 2, kOut = 2;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) store16(d + 2 * i, uint16_t(load16(s + 2 * i) & 0x7FFF));
+        for (size_t i = simd::rgb15to15(s, d, n); i < n; ++i) store16(d + 2 * i, uint16_t(load16(s + 2 * i) & 0x7FFF));
     }
 };
 struct Rgb15to16 {
     static constexpr int kIn = 2, kOut = 2;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::rgb15to16(s, d, n); i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             store16(d + 2 * i, uint16_t((v & 0x1F) | ((v & 0x7FE0) << 1)));
         }
@@ -64,7 +61,7 @@ struct Rgb15to16 {
 struct Rgb15to24 {
     static constexpr int kIn = 2, kOut = 3;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::rgb15to24(s, d, n); i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             d[3 * i] = uint8_t((v & 0x1F) << 3);
             d[3 * i + 1] = uint8_t((v >> 2) & 0xF8);
@@ -75,7 +72,7 @@ struct Rgb15to24 {
 struct Rgb15to8 {
     static constexpr int kIn = 2, kOut = 1;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::rgb15to8(s, d, n); i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             d[i] = uint8_t(((v >> 8) & 0x60) | ((v >> 5) & 0x1C) | ((v >> 3) & 0x03));
         }
@@ -84,7 +81,7 @@ struct Rgb15to8 {
 struct Rgb16to15 {
     static constexpr int kIn = 2, kOut = 2;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::rgb16to15(s, d, n); i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             store16(d + 2 * i, uint16_t((v & 0x1F) | ((v & 0xFFC0) >> 1)));
         }
@@ -93,7 +90,7 @@ struct Rgb16to15 {
 struct Rgb16to24 {
     static constexpr int kIn = 2, kOut = 3;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::rgb16to24(s, d, n); i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             d[3 * i] = uint8_t((v & 0x1F) << 3);
             d[3 * i + 1] = uint8_t((v >> 3) & 0xFC);
@@ -104,7 +101,7 @@ struct Rgb16to24 {
 struct Rgb16to8 {
     static constexpr int kIn = 2, kOut = 1;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::rgb16to8(s, d, n); i < n; ++i) {
             uint16_t v = load16(s + 2 * i);
             d[i] = uint8_t(((v >> 9) & 0x60) | ((v >> 6) & 0x1C) | ((v >> 3) & 0x03));
         }
@@ -113,7 +110,7 @@ struct Rgb16to8 {
 struct Rgb24to16 {
     static constexpr int kIn = 3, kOut = 2;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::rgb24to16(s, d, n); i < n; ++i) {
             uint16_t b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
             store16(d + 2 * i, uint16_t(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3)));
         }
@@ -122,7 +119,7 @@ struct Rgb24to16 {
 struct Rgb24to15 {
     static constexpr int kIn = 3, kOut = 2;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::rgb24to15(s, d, n); i < n; ++i) {
             uint16_t b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
             store16(d + 2 * i, uint16_t(((r & 0xF8) << 7) | ((g & 0xF8) << 2) | (b >> 3)));
         }
@@ -131,7 +128,7 @@ struct Rgb24to15 {
 struct Rgb24to8 {
     static constexpr int kIn = 3, kOut = 1;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void*) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::rgb24to8(s, d, n); i < n; ++i) {
             uint8_t b = s[3 * i], g = s[3 * i + 1], r = s[3 * i + 2];
             d[i] = uint8_t(((r >> 1) & 0x60) | ((g >> 3) & 0x1C) | (b >> 6));
         }
@@ -141,14 +138,14 @@ struct Pal8to16 {
     static constexpr int kIn = 1, kOut = 2;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void* table) {
         const uint16_t* t = static_cast<const uint16_t*>(table);
-        for (size_t i = 0; i < n; ++i) store16(d + 2 * i, t[s[i]]);
+        for (size_t i = simd::pal8to16(s, d, n, t); i < n; ++i) store16(d + 2 * i, t[s[i]]);
     }
 };
 struct Pal8to24 {
     static constexpr int kIn = 1, kOut = 3;
     VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void* table) {
         const uint8_t* t = static_cast<const uint8_t*>(table);
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = simd::pal8to24(s, d, n, t); i < n; ++i) {
             const uint8_t* e = t + 3 * s[i];
             d[3 * i] = e[2];
             d[3 * i + 1] = e[1];

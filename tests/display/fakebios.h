@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/video.h"
+#include "tests/display/display_state.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 
@@ -156,14 +157,4 @@ inline ModeInfoBlock modeInfo(uint16_t x, uint16_t y, uint8_t bits, uint8_t mode
     mi.GreenMaskSize = g;
     mi.BlueMaskSize = b;
     return mi;
-}
-
-// Puts the display's globals back to their start-up values for a fresh machine.
-inline void resetDisplayState() {
-    wVgaType = -1;
-    wVideoPage = 0xFFFF;
-    Set64KPageFunc = VesaPageNOP;
-    wAddForNext64KPage = 0;
-    std::memset(&mibInfo, 0, sizeof mibInfo);
-    std::memset(&vibInfo, 0, sizeof vibInfo);
 }

@@ -70,7 +70,8 @@ struct Tables {
             rgb[i][2] = uint8_t(255 - i);
         }
     }
-} const kTables;
+};
+const Tables kTables;
 const void* tableFor(RasterFunc f) {
     if (f == RasterPal8toRGB15) return kTables.words;
     if (f == RasterPal8toRGB24) return kTables.rgb;
@@ -227,6 +228,66 @@ TEST_P(Raster, BoundaryExamples) {
     EXPECT_EQ(bios->vram[0x10000], 0xF8);  // red, in the next bank
     EXPECT_EQ(bios->vram[0x10001], 0xEE);
     EXPECT_EQ(bios->windowCalls(), (std::vector<std::pair<int, int>>{{0, 1}}));
+}
+
+// The output of one pixel, computed from the conversion table on its own.
+std::vector<uint8_t> expectedPixel(RasterFunc f, const uint8_t* p, const void* table) {
+    uint32_t s = uint32_t(p[0] | p[1] << 8), b = p[0], g = p[1], r = p[2];
+    auto word = [](uint32_t w) { return std::vector<uint8_t>{uint8_t(w), uint8_t(w >> 8)}; };
+    if (f == Raster8to8) return {p[0]};
+    if (f == RasterRGB15toRGB15) return word(s & 0x7FFF);
+    if (f == RasterRGB16toRGB16) return word(s);
+    if (f == RasterRGB24toRGB24) return {p[0], p[1], p[2]};
+    if (f == RasterRGB15toRGB16) return word((s & 0x1F) | ((s & 0x7FE0) << 1));
+    if (f == RasterRGB15toRGB24) return {uint8_t((s & 0x1F) << 3), uint8_t((s >> 2) & 0xF8), uint8_t((s >> 7) & 0xF8)};
+    if (f == RasterRGB15toRGB8) return {uint8_t(((s >> 8) & 0x60) | ((s >> 5) & 0x1C) | ((s >> 3) & 3))};
+    if (f == RasterRGB16toRGB15) return word((s & 0x1F) | ((s & 0xFFC0) >> 1));
+    if (f == RasterRGB16toRGB24) return {uint8_t((s & 0x1F) << 3), uint8_t((s >> 3) & 0xFC), uint8_t((s >> 8) & 0xF8)};
+    if (f == RasterRGB16toRGB8) return {uint8_t(((s >> 9) & 0x60) | ((s >> 6) & 0x1C) | ((s >> 3) & 3))};
+    if (f == RasterRGB24toRGB16) return word(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
+    if (f == RasterRGB24toRGB15) return word(((r & 0xF8) << 7) | ((g & 0xF8) << 2) | (b >> 3));
+    if (f == RasterRGB24toRGB8) return {uint8_t(((r >> 1) & 0x60) | ((g >> 3) & 0x1C) | (b >> 6))};
+    if (f == RasterPal8toRGB15) return word(static_cast<const uint16_t*>(table)[p[0]]);
+    const uint8_t* e = static_cast<const uint8_t*>(table) + 3 * p[0];
+    return {e[2], e[1], e[0]};
+}
+
+// Lines of random pixels of every length up to 48 and some long ones (the converters work in
+// steps of several pixels), each byte checked against the table, nothing written beyond; the
+// same lines across a bank boundary; and a palette changed between two lines.
+TEST_P(Raster, RandomLinesOfEveryLength) {
+    std::vector<uint8_t> src(3 * 1000);
+    uint32_t x = 12345;
+    for (uint8_t& b : src) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    std::vector<uint16_t> lengths;
+    for (uint16_t n = 1; n <= 48; ++n) lengths.push_back(n);
+    lengths.insert(lengths.end(), {333, 640, 1000});
+    for (auto& c : kConverters)
+        for (uint16_t n : lengths)
+            for (uint32_t start : {0x100u, 0x10000u - std::max(2u, uint32_t(n * c.out) / 2 / 2 * 2)}) {
+                startAt(2);
+                std::fill(bios->vram.begin(), bios->vram.begin() + 4 * 0x10000, 0xEE);
+                c.f(src.data(), pc::FarPtr(0xA000, uint16_t(start)), n, tableFor(c.f));
+                std::vector<uint8_t> want;
+                for (uint16_t i = 0; i < n; ++i) {
+                    auto px = expectedPixel(c.f, &src[size_t(i) * c.in], tableFor(c.f));
+                    want.insert(want.end(), px.begin(), px.end());
+                }
+                uint32_t base = 2 * 0x10000 + start;
+                std::vector<uint8_t> got(bios->vram.begin() + base, bios->vram.begin() + base + want.size());
+                ASSERT_EQ(got, want) << c.name << " " << n << " pixels from " << std::hex << start;
+                ASSERT_EQ(bios->vram[base + want.size()], 0xEE) << c.name << " " << n << " pixels";
+            }
+    // The 24-bit palette converter sees the table's new contents on the next line.
+    Tables t = kTables;
+    uint8_t line[64];
+    for (int i = 0; i < 64; ++i) line[i] = uint8_t(i);
+    startAt(0);
+    RasterPal8toRGB24(line, pc::FarPtr(0xA000, 0), 64, t.rgb);
+    t.rgb[5][0] = 0x42;
+    RasterPal8toRGB24(line, pc::FarPtr(0xA000, 0), 64, t.rgb);
+    EXPECT_EQ(bios->vram[5 * 3 + 2], 0x42);
+    EXPECT_EQ(bios->vram[6 * 3 + 2], 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, Raster, ::testing::Values(true, false),
