@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 
+#include <functional>
+
 #include "pc/machine.h"
 #include "pc/ports.h"
 
@@ -62,6 +64,10 @@ public:
 
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
+
+    // Called before every port access of the program, so that a device that moves its bytes
+    // in batches first moves those whose time has come.
+    std::function<void()> beforeAccess;
 
 private:
     bool ready(int n);

@@ -118,9 +118,12 @@ bool Keyboard::push(Key key) {
 }
 
 bool Keyboard::peek(Key& key) const {
-    uint16_t head = mem_.read16(kHead);
-    if (head == mem_.read16(kTail)) return false;
-    uint16_t w = mem_.read16(kBda + head);
+    // The data area is plain RAM: read it straight (this is the idle loop's poll).
+    const uint8_t* bda = mem_.raw();
+    auto word = [bda](uint32_t a) { return uint16_t(bda[a] | bda[a + 1] << 8); };
+    uint16_t head = word(kHead);
+    if (head == word(kTail)) return false;
+    uint16_t w = word(kBda + (head & 0xFF));
     key = {uint8_t(w), uint8_t(w >> 8)};
     return true;
 }

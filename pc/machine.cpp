@@ -53,11 +53,14 @@ FarPtr Machine::isrAddress(Isr fn) {
     FarPtr at(kHostSegment, nextHostOffset_);
     nextHostOffset_ = uint16_t(nextHostOffset_ + 4);
     isrAddresses_[fn] = at;
-    routines_[at.dword()] = Routine{fn, {}};
+    routines_[at.dword()] = Routine{fn, nullptr};
     return at;
 }
 
-void Machine::defineRoutine(FarPtr at, Service service) { routines_[at.dword()] = Routine{nullptr, std::move(service)}; }
+void Machine::defineRoutine(FarPtr at, Service service) {
+    services_.push_back(std::make_unique<Service>(std::move(service)));
+    routines_[at.dword()] = Routine{nullptr, services_.back().get()};
+}
 
 FarPtr Machine::installBiosService(uint8_t n, Service service) {
     FarPtr at(kBiosSegment, uint16_t(0x1000 + 4 * n));
@@ -76,14 +79,14 @@ void Machine::invoke(FarPtr routine, Regs* regs) {
     bool saved = iflag;
     iflag = false;
     ++nesting;
-    // Copy what is needed: the handler may install other routines meanwhile.
+    // Take what is needed first: the handler may define other routines meanwhile.
     Isr isr = it->second.isr;
+    Service* service = it->second.service;
     if (isr) {
         isr();
     } else {
-        Service service = it->second.service;
         Regs scratch;
-        service(regs ? *regs : scratch);
+        (*service)(regs ? *regs : scratch);
     }
     --nesting;
     iflag = saved;

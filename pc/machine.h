@@ -98,9 +98,11 @@ public:
 private:
     struct Routine {
         Isr isr = nullptr;
-        Service service;
+        Service* service = nullptr;   // owned by services_
     };
     std::unordered_map<uint32_t, Routine> routines_;
+    // Every service ever defined: one redefined while it runs stays alive until the machine goes.
+    std::vector<std::unique_ptr<Service>> services_;
     std::unordered_map<Isr, FarPtr> isrAddresses_;
     uint16_t nextHostOffset_ = 0;
     std::vector<std::unique_ptr<Device>> devices_;

@@ -45,6 +45,7 @@ bool SoundCard::busy() const {
 }
 
 uint8_t SoundCard::in8(uint16_t port) {
+    catchUp();
     switch (port - config.base) {
     case 0xA:
         if (!answers.empty()) {
@@ -64,6 +65,7 @@ uint8_t SoundCard::in8(uint16_t port) {
 }
 
 void SoundCard::out8(uint16_t port, uint8_t value) {
+    catchUp();
     switch (port - config.base) {
     case 0x6:
         if (value & 1) {
@@ -143,7 +145,7 @@ void SoundCard::execute() {
             halted = false;
             startNs = m_.sched.now();
             samplesSinceStart = 0;
-            m_.sched.arm(timer_, nextSampleNs());
+            armBatch();
         }
         break;
     case kExitAuto:
@@ -180,7 +182,7 @@ void SoundCard::start(Direction d, bool autoInitialise, uint32_t length) {
     startNs = m_.sched.now();
     samplesSinceStart = 0;
     if (d == Direction::Output) out_->begin(period);
-    m_.sched.arm(timer_, nextSampleNs());
+    armBatch();
 }
 
 void SoundCard::stop() {
@@ -191,9 +193,24 @@ void SoundCard::stop() {
     blockLeft = 0;
 }
 
-uint64_t SoundCard::nextSampleNs() const {
-    unsigned __int128 t = (unsigned __int128)(samplesSinceStart + 1) * period.num / period.den;
+uint64_t SoundCard::nextSampleNs() const { return sampleNs(1); }
+
+uint64_t SoundCard::sampleNs(uint64_t ahead) const {
+    unsigned __int128 t = (unsigned __int128)(samplesSinceStart + ahead) * period.num / period.den;
     return startNs + uint64_t(t);
+}
+
+// The timer wakes the card for a batch of samples (at most kBatch, never past the block's end):
+// each sample still moves at its own time as far as anything the program can see is concerned,
+// because every access of the program to the card or to the DMA controllers moves the samples
+// due by then first, and the block's last sample, which raises the interrupt, is never late.
+void SoundCard::armBatch() {
+    uint64_t ahead = blockLeft < kBatch ? blockLeft : kBatch;
+    m_.sched.arm(timer_, sampleNs(ahead ? ahead : 1));
+}
+
+void SoundCard::catchUp() {
+    if (direction != Direction::None && !halted && nextSampleNs() <= m_.sched.now()) tick();
 }
 
 // Moves every sample whose time has come. After a block's last sample it leaves the rest to
@@ -204,7 +221,7 @@ void SoundCard::tick() {
     while (direction != Direction::None && !halted) {
         uint64_t due = nextSampleNs();
         if (due > now) {
-            m_.sched.arm(timer_, due);
+            armBatch();
             return;
         }
         ++samplesSinceStart;
@@ -256,7 +273,9 @@ void installSoundCard(Machine& m, DmaPair& dma) {
     std::string version = m.options.get("sound.version");
     c.major = uint8_t(std::atoi(splitField(version, 0, '.').c_str()));
     c.minor = uint8_t(std::atoi(splitField(version, 1, '.').c_str()));
-    m.add<SoundCard>(m, dma, c, makeAudioOut(m, m.options.get("audio")), makeAudioIn(m, m.options.get("sound.in")));
+    SoundCard& card =
+        m.add<SoundCard>(m, dma, c, makeAudioOut(m, m.options.get("audio")), makeAudioIn(m, m.options.get("sound.in")));
+    dma.beforeAccess = [&card] { card.catchUp(); };
 }
 
 } // namespace pc

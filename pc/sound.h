@@ -81,6 +81,11 @@ public:
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 
+    // Moves the samples whose time has come (before the program looks at the card or the DMA).
+    void catchUp();
+    // Most samples one wake-up of the card moves.
+    static constexpr uint32_t kBatch = 128;
+
 private:
     static int argumentsOf(uint8_t command, uint8_t major);
     void execute();
@@ -89,6 +94,8 @@ private:
     void start(Direction d, bool autoInitialise, uint32_t length);
     void stop();
     uint64_t nextSampleNs() const;
+    uint64_t sampleNs(uint64_t ahead) const;   // time of the sample 'ahead' samples on
+    void armBatch();
     void tick();
     bool moveSample();
     void blockEnd();

@@ -199,6 +199,30 @@ TEST_F(Player, ReverseShuttleShowsFramesBackwardAndStopsAtFrameZero) {
     EXPECT_EQ(shown.back(), 0);
 }
 
+// The speed keys, seen in the frame on the screen when Enter pauses the movie one second in:
+// 15 frames a second at speed 1 (under the timer: 18 ticks of 10/182 s), twice that at 2.
+TEST_F(Player, StarAndTabChangeTheSpeed) {
+    std::string movie = path("nav.avi");
+    auto frames = ffmpegPictures(movie, 160, 120);
+    const struct {
+        const char* keys;
+        int frame;
+    } cases[] = {
+        {"1 Enter\n", 14},
+        {"0 *\n1 Enter\n", 29},           // 1 -> 2
+        {"0 *\n0 *\n1 Enter\n", 14},      // 1 -> 2 -> 1
+        {"0 Tab\n1 Enter\n", 29},          // 1 -> 2
+        {"0 Tab\n0 Tab\n1 Enter\n", 44},  // 1 -> 3: the end of the movie
+    };
+    for (auto& c : cases) {
+        Play p = play("speed", movie, std::string(c.keys) + "2 Esc\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        auto shown = framesShown(p.screens, frames, 240, 160, 5);
+        ASSERT_FALSE(shown.empty()) << c.keys;
+        EXPECT_NEAR(shown.back(), c.frame, 1) << c.keys;
+    }
+}
+
 TEST_F(Player, SoundFollowsSpeedsOneAndTwoOnly) {
     std::string movie = path("cram.avi");
     // Tab at once: speed 2, sound at twice the rate; Tab again: speed 3, silence.

@@ -188,7 +188,11 @@ TEST_F(SoundTest, StatusBusyBrieflyAfterEachByteAndAroundSamples) {
     while (fall < 255 && (pc::inp(0x22C) & 0x80)) ++fall;
     EXPECT_LT(rise, 255);
     EXPECT_LT(fall, 255);
-    EXPECT_GT(fall + rise, 0);
+    // And it goes on doing so: within two sample periods (180 reads) it is seen both ways.
+    bool seenBusy = false, seenIdle = false;
+    for (int i = 0; i < 180; ++i) (pc::inp(0x22C) & 0x80 ? seenBusy : seenIdle) = true;
+    EXPECT_TRUE(seenBusy);
+    EXPECT_TRUE(seenIdle);
 }
 
 TEST_F(SoundTest, SmallCommandsAnswerAsDocumented) {
