@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a demo movie on the spot (ffmpeg: a test picture with a tone, MS Video 1 with 8-bit
-# sound) and plays it in the player, in a window, with sound; or plays the movie given. Without a display it plays under a
-# virtual X server; without a terminal the movie ends itself with Esc after it has played.
+# sound) and plays it in the player, in a window, with sound; or plays the movie given.
+# Without a display it plays under a virtual X server; without a terminal the demo ends itself
+# with Esc after it has played.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo=build/demo
