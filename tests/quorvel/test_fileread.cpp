@@ -7,23 +7,7 @@
 #include <vector>
 
 #include "quorvel/quorvel.h"
-
-namespace {
-
-// The test program's link wraps fread: every block read the engine makes is logged as
-// (file position, length) while logging is on.
-struct ReadLog {
-    bool on = false;
-    std::vector<std::pair<long, size_t>> reads;
-} readLog;
-
-} // namespace
-
-extern "C" size_t __real_fread(void* buffer, size_t size, size_t count, std::FILE* stream);
-extern "C" size_t __wrap_fread(void* buffer, size_t size, size_t count, std::FILE* stream) {
-    if (readLog.on) readLog.reads.push_back({std::ftell(stream), size * count});
-    return __real_fread(buffer, size, count, stream);
-}
+#include "tests/quorvel/readlog.h"
 
 namespace {
 

@@ -9,25 +9,10 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "quorvel/quorvel.h"
+#include "tests/quorvel/readlog.h"
 #include "tests/decomp/avclips.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The test program's link wraps fread: the engine's block reads are logged while logging is on.
-struct ReadLog {
-    bool on = false;
-    std::vector<std::pair<long, size_t>> reads;
-} readLog;
-
-} // namespace
-
-extern "C" size_t __real_fread(void* buffer, size_t size, size_t count, std::FILE* stream);
-extern "C" size_t __wrap_fread(void* buffer, size_t size, size_t count, std::FILE* stream) {
-    if (readLog.on) readLog.reads.push_back({std::ftell(stream), size * count});
-    return __real_fread(buffer, size, count, stream);
-}
 
 namespace {
 
