@@ -100,6 +100,7 @@ protected:
                          "max_colors=240:reserve_transparent=0[p];[b][p]paletteuse' -c:v rawvideo -pix_fmt pal8"},
             {"sound.avi", "-f lavfi -i sine=frequency=500:sample_rate=11025:duration=1.5 -c:a pcm_u8 -ac 1"},
             {"cvid.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=1 -c:v cinepak"},
+            {"big555.avi", "-f lavfi -i testsrc=size=320x240:rate=15:duration=1 -c:v rawvideo -pix_fmt rgb555le"},
             {"nav.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=3 -c:v rawvideo -pix_fmt rgb555le"},
         };
         static const std::string dir = e2e::freshDir("movies");
@@ -146,6 +147,16 @@ TEST_F(Player, UncompressedVideoUnderTheTimerShowsEveryFrame) {
     for (int i = 0; i < 30; ++i) all[size_t(i)] = i;
     EXPECT_EQ(shown, all);
     EXPECT_TRUE(p.wav.data.empty());
+}
+
+// Frames above 64 512 bytes are drawn straight from the file, row by row.
+TEST_F(Player, LargeUncompressedFramesAreDrawnFromTheFile) {
+    std::string movie = path("big555.avi");   // 320x240x2 = 153 600 bytes a frame
+    Play p = play("big555", movie, "3 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    auto frames = ffmpegPictures(movie, 320, 240);
+    ASSERT_EQ(frames.size(), 15u);
+    EXPECT_EQ(framesShown(p.screens, frames, 160, 100, 5).size(), frames.size());
 }
 
 TEST_F(Player, PalettisedMovieOnAnEightBitScreenAndOnPlainVga) {
