@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <cmath>
+
+#include "pc/host/audio.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "soundlib/pcmioa.h"
@@ -98,4 +101,23 @@ inline std::vector<uint8_t> decodeWav(const std::string& path, int* rate = nullp
 // A temporary file name for this test process.
 inline std::string tempFile(const std::string& name) {
     return "/tmp/vcr_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// The tone input is a 1000 Hz sine; a recording holds it without a break when the samples
+// follow one another at the card's rate.
+inline void expectContinuousTone(const std::vector<uint8_t>& rec, double rate) {
+    ASSERT_GT(rec.size(), 200u);
+    double periodNs = 1e9 / rate;
+    uint64_t best = 0;
+    int bestErr = 1 << 30;
+    for (uint64_t t0 = 0; t0 < 1'000'000; t0 += 500) {
+        int err = 0;
+        for (size_t k = 0; k < 200; ++k)
+            err += std::abs(int(rec[k]) - int(pc::toneSample(t0 + uint64_t(std::llround(k * periodNs)))));
+        if (err < bestErr) bestErr = err, best = t0;
+    }
+    size_t bad = 0;
+    for (size_t k = 0; k < rec.size(); ++k)
+        if (std::abs(int(rec[k]) - int(pc::toneSample(best + uint64_t(std::llround(k * periodNs))))) > 3) ++bad;
+    EXPECT_EQ(bad, 0u);
 }

@@ -243,24 +243,6 @@ TEST_F(Card, ChipBelowTwoRunsWithoutAutoInitialise) {
     EXPECT_TRUE(std::all_of(out.begin() + 5000, out.end(), [](uint8_t v) { return v == 0x80; }));
 }
 
-// The tone input is a 1000 Hz sine; a recording holds it without a break when the samples
-// follow one another at the card's rate.
-void expectContinuousTone(const std::vector<uint8_t>& rec, double rate) {
-    ASSERT_GT(rec.size(), 200u);
-    double periodNs = 1e9 / rate;
-    uint64_t best = 0;
-    int bestErr = 1 << 30;
-    for (uint64_t t0 = 0; t0 < 1'000'000; t0 += 500) {
-        int err = 0;
-        for (size_t k = 0; k < 200; ++k)
-            err += std::abs(int(rec[k]) - int(pc::toneSample(t0 + uint64_t(std::llround(k * periodNs)))));
-        if (err < bestErr) bestErr = err, best = t0;
-    }
-    size_t bad = 0;
-    for (size_t k = 0; k < rec.size(); ++k)
-        if (std::abs(int(rec[k]) - int(pc::toneSample(best + uint64_t(std::llround(k * periodNs))))) > 3) ++bad;
-    EXPECT_EQ(bad, 0u);
-}
 
 TEST_F(Card, InputFillsOneBlockPerPartInOrder) {
     boot("clock=fast audio=none sound.in=tone");
