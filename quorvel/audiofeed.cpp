@@ -9,7 +9,7 @@ uint32_t ResyncAudio(MovieHandle* h, uint32_t frame) {
         while (total / dAudioBytesPerFrame <= frame && i < h->wAudioIndexCount) total += h->pwAudioSizes[i++];
         if (i < h->wAudioIndexCount) total -= h->pwAudioSizes[--i];
     } else {
-        i = frame & 0xFFFF;
+        i = frame;   // the whole frame number: movies may hold more than 65 535 frames
         total = i * dAudioBytesPerFrame;
     }
     dAudioStart = total;
