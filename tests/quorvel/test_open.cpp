@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "display/video.h"
+#include "pc/pc.h"
 #include "pc/machine.h"
 #include "quorvel/quorvel.h"
 #include "tests/decomp/avclips.h"
@@ -250,6 +251,22 @@ TEST_F(Open, MoreThan16383FramesAndAnIndexReadInManyBlocks) {
     }
     zvSeek(h, 19999);
     EXPECT_EQ(h->dPosition, 19999);
+}
+
+TEST_F(Open, TimerPlaybackKeepsItsPlaceBeyondFrame65535) {
+    ASSERT_TRUE(open(tiny("long70k.avi", 70010, 4, 4)));
+    ASSERT_EQ(frames, 70010u);
+    zvSeek(h, 70000);
+    zvPlay(h);
+    pc::Machine& m = pc::machine();
+    uint64_t end = m.sched.now() + 500'000'000ull;   // half a second: 7 frames at 15 a second
+    uint32_t current = 0;
+    while (m.sched.now() < end) {
+        zvService(h, &current);
+        pc::kbhit();
+    }
+    EXPECT_GE(current, 70005u);
+    EXPECT_LE(current, 70008u);
 }
 
 } // namespace
