@@ -134,11 +134,40 @@ struct Rgb24to8 {
         }
     }
 };
+// The word table for every pair of source bytes: the screen words of two pixels with one load.
+// Rebuilt when the table's words change (a picture's lines all pass the same table).
+struct PairTable {
+    uint16_t from[256];
+    uint32_t pair[65536];   // index: first byte | second byte << 8, as a little-endian load gives
+    bool valid = false;
+    const uint32_t* of(const uint16_t* t) {
+        if (!valid || std::memcmp(from, t, sizeof from) != 0) {
+            std::memcpy(from, t, sizeof from);
+            for (uint32_t i = 0; i < 65536; ++i) pair[i] = uint32_t(t[i & 0xFF]) | uint32_t(t[i >> 8]) << 16;
+            valid = true;
+        }
+        return pair;
+    }
+};
+PairTable pairTable;
+
 struct Pal8to16 {
     static constexpr int kIn = 1, kOut = 2;
-    VECTOR_CLONES static void run(const uint8_t* s, uint8_t* d, size_t n, const void* table) {
+    // Runs this long pay for building a pair table; shorter ones read the table word by word.
+    static constexpr size_t kPairRun = 64;
+    static void run(const uint8_t* s, uint8_t* d, size_t n, const void* table) {
         const uint16_t* t = static_cast<const uint16_t*>(table);
-        for (size_t i = simd::pal8to16(s, d, n, t); i < n; ++i) store16(d + 2 * i, t[s[i]]);
+        size_t i = 0;
+        if (n >= kPairRun) {
+            const uint32_t* pair = pairTable.of(t);
+            for (; i + 4 <= n; i += 4) {
+                uint32_t four;
+                std::memcpy(&four, s + i, 4);
+                uint64_t w = uint64_t(pair[four & 0xFFFF]) | uint64_t(pair[four >> 16]) << 32;
+                std::memcpy(d + 2 * i, &w, 8);
+            }
+        }
+        for (; i < n; ++i) store16(d + 2 * i, t[s[i]]);
     }
 };
 struct Pal8to24 {

@@ -2,7 +2,10 @@
 // pixels of a run that it can do in whole vector steps and returns how many it did; the plain
 // loop of the converter does the rest. Each output byte is what the plain loop would store:
 // only the speed differs. SSE2 is part of every x86-64 processor; the SSSE3 kernels (byte
-// shuffles) run only when the processor reports SSSE3. Other hosts do all pixels in plain code.
+// shuffles) and the AVX2 kernels run only when the processor reports them, checked once at
+// start-up. Other hosts do all pixels in plain code. The AVX2 kernels finish a run of at least
+// one step with a last step that ends at the run's end (it redoes a few pixels, which stores
+// the same bytes again), so they leave nothing to the plain loop.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +20,10 @@ namespace simd {
 
 #ifdef RASTER_SIMD
 
-inline const bool kSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+// Which kernels run: what the processor offers (the tests turn them off to check the other paths).
+inline bool useSse2 = true;
+inline bool useSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+inline bool useAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #define SSSE3 __attribute__((target("ssse3")))
 
@@ -32,15 +38,15 @@ template <class F> inline size_t wordsToWords(const uint8_t* s, uint8_t* d, size
     for (; i + 8 <= n; i += 8) store(d + 2 * i, f(load(s + 2 * i)));
     return i;
 }
-inline size_t rgb15to15(const uint8_t* s, uint8_t* d, size_t n) {
+inline size_t rgb15to15Sse2(const uint8_t* s, uint8_t* d, size_t n) {
     return wordsToWords(s, d, n, [](__m128i v) { return _mm_and_si128(v, words(0x7FFF)); });
 }
-inline size_t rgb15to16(const uint8_t* s, uint8_t* d, size_t n) {
+inline size_t rgb15to16Sse2(const uint8_t* s, uint8_t* d, size_t n) {
     return wordsToWords(s, d, n, [](__m128i v) {
         return _mm_or_si128(_mm_and_si128(v, words(0x1F)), _mm_slli_epi16(_mm_and_si128(v, words(0x7FE0)), 1));
     });
 }
-inline size_t rgb16to15(const uint8_t* s, uint8_t* d, size_t n) {
+inline size_t rgb16to15Sse2(const uint8_t* s, uint8_t* d, size_t n) {
     return wordsToWords(s, d, n, [](__m128i v) {
         return _mm_or_si128(_mm_and_si128(v, words(0x1F)), _mm_srli_epi16(_mm_and_si128(v, words(0xFFC0)), 1));
     });
@@ -60,8 +66,6 @@ template <int R, int G> inline size_t wordsToCube(const uint8_t* s, uint8_t* d, 
         store(d + i, _mm_packus_epi16(cube<R, G>(load(s + 2 * i)), cube<R, G>(load(s + 2 * i + 16))));
     return i;
 }
-inline size_t rgb15to8(const uint8_t* s, uint8_t* d, size_t n) { return wordsToCube<8, 5>(s, d, n); }
-inline size_t rgb16to8(const uint8_t* s, uint8_t* d, size_t n) { return wordsToCube<9, 6>(s, d, n); }
 
 // ---- byte shuffle masks -----------------------------------------------------------------------
 
@@ -148,9 +152,6 @@ SSSE3 inline size_t rgb24to8Ssse3(const uint8_t* s, uint8_t* d, size_t n) {
         store(d + i, _mm_packus_epi16(bgrCube(unpack24(s + 3 * i)), bgrCube(unpack24(s + 3 * i + 24))));
     return i;
 }
-inline size_t rgb24to16(const uint8_t* s, uint8_t* d, size_t n) { return kSsse3 ? rgb24to16Ssse3(s, d, n) : 0; }
-inline size_t rgb24to15(const uint8_t* s, uint8_t* d, size_t n) { return kSsse3 ? rgb24to15Ssse3(s, d, n) : 0; }
-inline size_t rgb24to8(const uint8_t* s, uint8_t* d, size_t n) { return kSsse3 ? rgb24to8Ssse3(s, d, n) : 0; }
 
 // ---- words to three-byte pixels, 16 a step ----------------------------------------------------
 
@@ -175,21 +176,8 @@ template <int G, int R> SSSE3 inline size_t wordsTo24(const uint8_t* s, uint8_t*
         pack24(d + 3 * i, channels<G, R>(load(s + 2 * i)), channels<G, R>(load(s + 2 * i + 16)));
     return i;
 }
-inline size_t rgb15to24(const uint8_t* s, uint8_t* d, size_t n) { return kSsse3 ? wordsTo24<2, 7>(s, d, n) : 0; }
-inline size_t rgb16to24(const uint8_t* s, uint8_t* d, size_t n) { return kSsse3 ? wordsTo24<3, 8>(s, d, n) : 0; }
 
 // ---- palettes ---------------------------------------------------------------------------------
-
-// Four table words a 64-bit store.
-inline size_t pal8to16(const uint8_t* s, uint8_t* d, size_t n, const uint16_t* t) {
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t w = uint64_t(t[s[i]]) | uint64_t(t[s[i + 1]]) << 16 | uint64_t(t[s[i + 2]]) << 32 |
-                     uint64_t(t[s[i + 3]]) << 48;
-        std::memcpy(d + 2 * i, &w, 8);
-    }
-    return i;
-}
 
 // The red-green-blue table turned into blue-green-red words, kept while the table's bytes stay
 // the same (a picture's lines all pass the same table).
@@ -221,8 +209,57 @@ SSSE3 inline size_t pal8to24Ssse3(const uint8_t* s, uint8_t* d, size_t n, const 
     }
     return i;
 }
+// ---- AVX2 kernels (raster_avx2.cpp, compiled for AVX2; called only when the processor has it) --
+
+namespace avx2 {
+size_t rgb15to15(const uint8_t* s, uint8_t* d, size_t n);
+size_t rgb15to16(const uint8_t* s, uint8_t* d, size_t n);
+size_t rgb16to15(const uint8_t* s, uint8_t* d, size_t n);
+size_t rgb15to8(const uint8_t* s, uint8_t* d, size_t n);
+size_t rgb16to8(const uint8_t* s, uint8_t* d, size_t n);
+size_t rgb24to16(const uint8_t* s, uint8_t* d, size_t n);
+size_t rgb24to15(const uint8_t* s, uint8_t* d, size_t n);
+size_t rgb24to8(const uint8_t* s, uint8_t* d, size_t n);
+size_t rgb15to24(const uint8_t* s, uint8_t* d, size_t n);
+size_t rgb16to24(const uint8_t* s, uint8_t* d, size_t n);
+} // namespace avx2
+
+// ---- the kernels in force ---------------------------------------------------------------------
+
+inline size_t rgb15to15(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb15to15(s, d, n) : useSse2 ? rgb15to15Sse2(s, d, n) : 0;
+}
+inline size_t rgb15to16(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb15to16(s, d, n) : useSse2 ? rgb15to16Sse2(s, d, n) : 0;
+}
+inline size_t rgb16to15(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb16to15(s, d, n) : useSse2 ? rgb16to15Sse2(s, d, n) : 0;
+}
+inline size_t rgb15to8(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb15to8(s, d, n) : useSse2 ? wordsToCube<8, 5>(s, d, n) : 0;
+}
+inline size_t rgb16to8(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb16to8(s, d, n) : useSse2 ? wordsToCube<9, 6>(s, d, n) : 0;
+}
+inline size_t rgb24to16(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb24to16(s, d, n) : useSsse3 ? rgb24to16Ssse3(s, d, n) : 0;
+}
+inline size_t rgb24to15(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb24to15(s, d, n) : useSsse3 ? rgb24to15Ssse3(s, d, n) : 0;
+}
+inline size_t rgb24to8(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb24to8(s, d, n) : useSsse3 ? rgb24to8Ssse3(s, d, n) : 0;
+}
+inline size_t rgb15to24(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb15to24(s, d, n) : useSsse3 ? wordsTo24<2, 7>(s, d, n) : 0;
+}
+inline size_t rgb16to24(const uint8_t* s, uint8_t* d, size_t n) {
+    return useAvx2 ? avx2::rgb16to24(s, d, n) : useSsse3 ? wordsTo24<3, 8>(s, d, n) : 0;
+}
+// The palettes are table reads, not vector work (a gather is slower than plain loads on many
+// processors): pal8to16 goes through the pair table below on every host.
 inline size_t pal8to24(const uint8_t* s, uint8_t* d, size_t n, const uint8_t* t) {
-    return kSsse3 ? pal8to24Ssse3(s, d, n, t) : 0;
+    return useSsse3 ? pal8to24Ssse3(s, d, n, t) : 0;
 }
 
 #undef SSSE3
@@ -239,7 +276,6 @@ inline size_t rgb24to15(const uint8_t*, uint8_t*, size_t) { return 0; }
 inline size_t rgb24to8(const uint8_t*, uint8_t*, size_t) { return 0; }
 inline size_t rgb15to24(const uint8_t*, uint8_t*, size_t) { return 0; }
 inline size_t rgb16to24(const uint8_t*, uint8_t*, size_t) { return 0; }
-inline size_t pal8to16(const uint8_t*, uint8_t*, size_t, const uint16_t*) { return 0; }
 inline size_t pal8to24(const uint8_t*, uint8_t*, size_t, const uint8_t*) { return 0; }
 
 #endif

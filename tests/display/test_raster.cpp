@@ -6,6 +6,7 @@
 #include <string>
 
 #include "display/raster.h"
+#include "display/raster_simd.h"
 #include "display/video.h"
 #include "fakebios.h"
 
@@ -288,6 +289,70 @@ TEST_P(Raster, RandomLinesOfEveryLength) {
     RasterPal8toRGB24(line, pc::FarPtr(0xA000, 0), 64, t.rgb);
     EXPECT_EQ(bios->vram[5 * 3 + 2], 0x42);
     EXPECT_EQ(bios->vram[6 * 3 + 2], 6);
+}
+
+// Every set of kernels the processor may leave us (AVX2, SSSE3, SSE2, plain code), each on lines
+// of every length around the vector steps, from an odd source address, inside a bank and split
+// by a bank boundary: each byte as the table says, nothing written before or beyond the line.
+TEST_P(Raster, EveryKernelSetGivesTheSameBytes) {
+    std::vector<uint8_t> src(3 * 1001);
+    uint32_t x = 777;
+    for (uint8_t& b : src) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+    std::vector<uint16_t> lengths;
+    for (uint16_t n = 1; n <= 100; ++n) lengths.push_back(n);
+    lengths.insert(lengths.end(), {255, 640, 1000});
+#ifdef RASTER_SIMD
+    const bool had[3] = {simd::useAvx2, simd::useSsse3, simd::useSse2};
+    struct Set {
+        bool avx2, ssse3, sse2;
+    } sets[] = {{had[0], had[1], true}, {false, had[1], true}, {false, false, true}, {false, false, false}};
+#else
+    struct Set {
+        bool avx2, ssse3, sse2;
+    } sets[] = {{false, false, false}};
+#endif
+    for (const Set& set : sets) {
+#ifdef RASTER_SIMD
+        simd::useAvx2 = set.avx2;
+        simd::useSsse3 = set.ssse3;
+        simd::useSse2 = set.sse2;
+#endif
+        for (auto& c : kConverters)
+            for (uint16_t n : lengths)
+                for (uint32_t start : {0x102u, 0x10000u - std::max(2u, uint32_t(n * c.out) / 3 / 2 * 2)}) {
+                    startAt(2);
+                    std::fill(bios->vram.begin() + 2 * 0x10000, bios->vram.begin() + 4 * 0x10000, 0xEE);
+                    const uint8_t* from = src.data() + 1;
+                    c.f(from, pc::FarPtr(0xA000, uint16_t(start)), n, tableFor(c.f));
+                    std::vector<uint8_t> want;
+                    for (uint16_t i = 0; i < n; ++i) {
+                        auto px = expectedPixel(c.f, from + size_t(i) * c.in, tableFor(c.f));
+                        want.insert(want.end(), px.begin(), px.end());
+                    }
+                    uint32_t base = 2 * 0x10000 + start;
+                    std::vector<uint8_t> got(bios->vram.begin() + base, bios->vram.begin() + base + want.size());
+                    ASSERT_EQ(got, want) << c.name << " " << n << " pixels from " << std::hex << start << " kernels "
+                                         << set.avx2 << set.ssse3 << set.sse2;
+                    ASSERT_EQ(bios->vram[base - 1], 0xEE) << c.name << " " << n << " pixels";
+                    ASSERT_EQ(bios->vram[base + want.size()], 0xEE) << c.name << " " << n << " pixels";
+                }
+        // A palette changed between two long lines is seen on the second.
+        Tables t = kTables;
+        uint8_t line[200];
+        for (int i = 0; i < 200; ++i) line[i] = uint8_t(i);
+        startAt(0);
+        RasterPal8toRGB15(line, pc::FarPtr(0xA000, 0), 200, t.words);
+        t.words[5] = 0x4242;
+        RasterPal8toRGB15(line, pc::FarPtr(0xA000, 0), 200, t.words);
+        EXPECT_EQ(bios->vram[10], 0x42);
+        EXPECT_EQ(bios->vram[11], 0x42);
+        EXPECT_EQ(bios->vram[12], 0x12);   // 0x1000 + 3 * 6
+    }
+#ifdef RASTER_SIMD
+    simd::useAvx2 = had[0];
+    simd::useSsse3 = had[1];
+    simd::useSse2 = had[2];
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, Raster, ::testing::Values(true, false),
