@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace pc {
 namespace {
@@ -239,33 +238,14 @@ uint8_t VideoAdapter::inputStatus1() {
     return uint8_t((retrace ? 0x08 : 0) | (blank || retrace ? 0x01 : 0));
 }
 
-namespace {
-// The rows in which two pictures differ: the first and the last differing row bound them.
-Rows changedRows(const Picture& now, const Picture& before) {
-    if (now.width != before.width || now.height != before.height) return {0, now.height};
-    const size_t rowBytes = size_t(now.width) * sizeof(uint32_t);
-    auto same = [&](int y) {
-        size_t at = size_t(y) * size_t(now.width);
-        return std::memcmp(now.pixels.data() + at, before.pixels.data() + at, rowBytes) == 0;
-    };
-    int first = 0, end = now.height;
-    while (first < end && same(first)) ++first;
-    while (end > first && same(end - 1)) --end;
-    return {first, end};
-}
-} // namespace
-
 void VideoAdapter::refresh() {
     frameStart_ = m_.sched.now();
     m_.sched.arm(refresh_, frameStart_ + framePeriodNs());
     if (touched_ && dirty_ && !presenters_.empty()) {
         dirty_ = false;
-        render(next_);
-        Rows changed = changedRows(next_, shown_);
-        if (changed.first < changed.end) {
-            std::swap(next_, shown_);
+        Rows changed = renderChanges();
+        if (changed.first < changed.end)
             for (auto& p : presenters_) p->present(shown_, changed);
-        }
     }
     for (auto& p : presenters_) p->poll();
 }
