@@ -1,6 +1,7 @@
 // Rendering and presenting one 640x480 picture at each depth, against copying the frame's bytes
-// with memcpy (the physical limit of moving the picture at all), and the cost of a refresh
-// while the screen is still (the presenter is skipped).
+// with memcpy (the physical limit of moving the picture at all), a picture with one row changed
+// (rendered and compared whole, one row presented), and the cost of a refresh while the screen
+// is still (the presenter is skipped).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
