@@ -1,6 +1,7 @@
 // Rendering and presenting one 640x480 picture at each depth, against copying the frame's bytes
-// with memcpy (the physical limit of moving the picture at all), and the cost of a refresh
-// while the screen is still (the presenter is skipped).
+// with memcpy (the physical limit of moving the picture at all), a picture with one row changed
+// (rendered and compared whole, one row presented), and the cost of a refresh while the screen
+// is still (the presenter is skipped).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,14 +15,17 @@
 
 namespace {
 
-// Takes the picture as a window's texture upload would: one copy of its pixels.
+// Takes the picture as the window does: one copy of the rows that changed.
 class CopyPresenter : public pc::Presenter {
 public:
-    void present(const pc::Picture& p) override {
+    void present(const pc::Picture& p, pc::Rows changed) override {
         copy.resize(p.pixels.size());
-        std::memcpy(copy.data(), p.pixels.data(), p.pixels.size() * 4);
+        size_t from = size_t(changed.first) * size_t(p.width), to = size_t(changed.end) * size_t(p.width);
+        std::memcpy(copy.data() + from, p.pixels.data() + from, (to - from) * 4);
+        rows += changed.end - changed.first;
         ++count;
     }
+    long rows = 0;
     std::vector<uint32_t> copy;
     int count = 0;
 };
@@ -45,16 +49,23 @@ Setup bootMode(uint16_t mode) {
     return {v, raw};
 }
 
-// One changed picture: a byte of video memory changes, the refresh renders and presents.
-double changedNs(uint16_t mode, int frames) {
+// One changed picture: a byte of each row of video memory changes (allRows) or a byte of the
+// first row alone; the refresh renders and presents.
+double changedNs(uint16_t mode, int frames, bool allRows) {
     Setup s = bootMode(mode);
+    const pc::VesaMode* vm = s.video->currentVesaMode();
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
-        pc::poke8(pc::FarPtr(0xA000, 0), uint8_t(i));
+        if (allRows)
+            for (int y = 1; y < vm->height; ++y) s.video->vram[size_t(y) * vm->pitch] = uint8_t(i + y);
+        pc::poke8(pc::FarPtr(0xA000, 0), uint8_t(i));   // through the window: the adapter sees a write
         s.video->refresh();
     }
     auto t1 = std::chrono::steady_clock::now();
     if (s.presenter->count < frames - 1) std::printf("warning: only %d pictures presented\n", s.presenter->count);
+    long expectRows = long(s.presenter->count - 1) * (allRows ? vm->height : 1);
+    if (s.presenter->rows - vm->height < expectRows)
+        std::printf("warning: only %ld rows presented\n", s.presenter->rows);
     pc::powerOff();
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
 }
@@ -106,10 +117,13 @@ int main(int argc, char** argv) {
                   {0x112, "24-bit", 640 * 480 * 3}};
     constexpr int frames = 400;
     for (const Depth& d : depths) {
-        double ours = changedNs(d.mode, frames), peer = memcpyNs(d.bytes, frames * 4);
+        double ours = changedNs(d.mode, frames, true), peer = memcpyNs(d.bytes, frames * 4);
         std::printf("RESULT 640x480 %s picture rendered and presented: ours %.1f us, memcpy of the frame %.1f us, ahead %.2f\n",
                     d.name, ours / 1e3, peer / 1e3, peer / ours);
     }
+    double oneRow = changedNs(0x111, frames, false), frame16 = memcpyNs(640 * 480 * 2, frames * 4);
+    std::printf("RESULT 640x480 16-bit picture with one row changed, rendered and presented: ours %.1f us, memcpy of the frame %.1f us, ahead %.2f\n",
+                oneRow / 1e3, frame16 / 1e3, frame16 / oneRow);
     double still = stillNs(0x111, 100000), frame = memcpyNs(640 * 480 * 2, frames * 4);
     std::printf("RESULT refresh of a still 640x480 16-bit screen: ours %.3f us, memcpy of the frame %.1f us, ahead %.0f\n",
                 still / 1e3, frame / 1e3, frame / still);

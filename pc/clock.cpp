@@ -81,7 +81,7 @@ void Scheduler::idlePoll() {
     if (mode_ == Mode::Fast) {
         now_ = nextDue_;
     } else {
-        uint64_t wait = std::min<uint64_t>(nextDue_ - now_, 1000000);
+        uint64_t wait = std::min<uint64_t>(nextDue_ - now_, kIdleSleepNs);
         timespec ts{0, long(wait)};
         nanosleep(&ts, nullptr);
         uint64_t host = hostNs() - hostStart_;

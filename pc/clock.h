@@ -41,6 +41,10 @@ public:
     // Idle polls (keyboard polls that found nothing) in a row, with no event between them,
     // after which the program counts as idle: it can see nothing new before the next event.
     static constexpr uint32_t kIdlePolls = 16;
+    // The real clock's longest sleep while idle. Nothing the program can see changes before the
+    // next event (host input arrives by events too), so the sleep lasts until the next event,
+    // within this bound.
+    static constexpr uint64_t kIdleSleepNs = 10'000'000;
 
     explicit Scheduler(Mode mode);
     ~Scheduler();
@@ -56,7 +60,7 @@ public:
     // One interrupt point's worth of time: advances the clock and fires what is due.
     void step();
     // The program polled for input and found none. Once idle, the fast clock skips to the next
-    // event and the real clock sleeps until it (a millisecond at most).
+    // event and the real clock sleeps until it (kIdleSleepNs at most).
     void idlePoll();
     // Fires every timer due at or before 'until', advancing the clock there (tests, bring-up).
     void advanceTo(uint64_t until);

@@ -49,7 +49,7 @@ class ScreenFiles : public Presenter {
 public:
     explicit ScreenFiles(std::string dir) : dir_(std::move(dir)) {}
 
-    void present(const Picture& picture) override {
+    void present(const Picture& picture, Rows) override {
         char name[16];
         std::snprintf(name, sizeof name, "%06u.png", ++count_);
         std::string path = (std::filesystem::path(dir_) / name).string();

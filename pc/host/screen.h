@@ -23,12 +23,20 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
+// The rows [first, end) of a picture that differ from the picture presented before it (all of
+// them for the first picture and after a change of size).
+struct Rows {
+    int first = 0;
+    int end = 0;
+};
+
 // Something that shows pictures. present() is called at a refresh with a picture that differs
-// from the one before; poll() at every refresh (host events).
+// from the one before, and which stays as it is until the next present() (a presenter may keep
+// a reference to it to redraw from); poll() at every refresh (host events).
 class Presenter {
 public:
     virtual ~Presenter() = default;
-    virtual void present(const Picture& picture) = 0;
+    virtual void present(const Picture& picture, Rows changed) = 0;
     virtual void poll() {}
 };
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc/host/screen.h"
 #include "pc/machine.h"
@@ -61,6 +63,9 @@ const char* keyName(const SDL_Keysym& k) {
     }
 }
 
+// The pictures are drawn straight into the window's own surface (a shared-memory image on X11),
+// scaled to fit with the aspect kept (nearest pixel, black bars), and only the rows that changed
+// are drawn and sent to the display.
 class Window : public Presenter {
 public:
     static constexpr uint64_t kEscEveryNs = 100'000'000;
@@ -68,20 +73,18 @@ public:
     explicit Window(Machine& m) : m_(m) {}
     ~Window() override { close(); }
 
-    void present(const Picture& p) override {
+    void present(const Picture& p, Rows changed) override {
         if (closed_) return;
         if (!window_ && !open(p)) return;
-        if (p.width != texW_ || p.height != texH_) {
-            if (texture_) SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, p.width,
-                                         p.height);
-            texW_ = p.width;
-            texH_ = p.height;
-            SDL_RenderSetLogicalSize(renderer_, p.width, p.height);
+        bool newSize = p.width != picW_ || p.height != picH_;
+        picture_ = &p;   // unchanged until the next present(): redrawn from on resizes
+        picW_ = p.width;
+        picH_ = p.height;
+        if (newSize || !surface_) {
+            drawAll();
+            return;
         }
-        if (!texture_) return;
-        SDL_UpdateTexture(texture_, nullptr, p.pixels.data(), p.width * 4);
-        draw();
+        drawRows(changed.first, changed.end);
     }
 
     void poll() override {
@@ -109,8 +112,12 @@ public:
                     close();
                     return;
                 }
-                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                    draw();
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    surface_ = nullptr;   // the window's surface goes with its old size
+                    drawAll();
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    if (!surface_ || SDL_UpdateWindowSurface(window_) < 0) drawAll();
+                }
                 break;
             case SDL_KEYDOWN:
                 if (const char* name = keyName(e.key.keysym); name && keyFromName(name, key)) m_.keyboard.push(key);
@@ -126,6 +133,10 @@ public:
 
 private:
     bool open(const Picture& p) {
+        // The window's surface as the display's own shared-memory image rather than a texture
+        // of a renderer: without a graphics card that renderer draws in software at a far
+        // higher cost. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         int scale = p.width < 640 ? 2 : 1;
         window_ = SDL_CreateWindow("PC display", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, p.width * scale,
                                    p.height * scale, SDL_WINDOW_RESIZABLE);
@@ -133,38 +144,96 @@ private:
             closed_ = true;
             return false;
         }
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (!renderer_) {
-            close();
-            closed_ = true;
-            return false;
-        }
         SDL_StartTextInput();
         return true;
     }
 
-    void draw() {
-        if (!renderer_) return;
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        if (texture_) SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
+    // Takes the window's surface at its current size and places the picture in it.
+    bool layout() {
+        surface_ = SDL_GetWindowSurface(window_);
+        if (!surface_ || picW_ <= 0 || picH_ <= 0) {
+            surface_ = nullptr;
+            return false;
+        }
+        int sw = surface_->w, sh = surface_->h;
+        double scale = std::min(double(sw) / picW_, double(sh) / picH_);
+        dstW_ = std::max(1, std::min(sw, int(picW_ * scale + 0.5)));
+        dstH_ = std::max(1, std::min(sh, int(picH_ * scale + 0.5)));
+        dstX_ = (sw - dstW_) / 2;
+        dstY_ = (sh - dstH_) / 2;
+        columns_.resize(size_t(dstW_));
+        for (int x = 0; x < dstW_; ++x) columns_[size_t(x)] = int(int64_t(x) * picW_ / dstW_);
+        straight_ = surface_->format->format == SDL_PIXELFORMAT_RGB888;
+        if (!straight_) line_.resize(size_t(dstW_));
+        return true;
+    }
+
+    // The whole window: black bars and the picture.
+    void drawAll() {
+        if (!picture_ || !layout()) return;
+        SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+        drawRows(0, picH_, false);
+        if (SDL_UpdateWindowSurface(window_) < 0) surface_ = nullptr;
+    }
+
+    // Picture rows [first, end): the window rows they cover, drawn and sent to the display.
+    void drawRows(int first, int end, bool update = true) {
+        if (!surface_ || first >= end) return;
+        // Window row y shows picture row y * picH_ / dstH_.
+        int y0 = int((int64_t(first) * dstH_ + picH_ - 1) / picH_);
+        int y1 = int((int64_t(end) * dstH_ + picH_ - 1) / picH_);
+        if (y1 > dstH_) y1 = dstH_;
+        if (y0 >= y1) return;
+        bool locked = SDL_MUSTLOCK(surface_);
+        if (locked && SDL_LockSurface(surface_) < 0) return;
+        auto* base = static_cast<uint8_t*>(surface_->pixels) + size_t(dstX_) * surface_->format->BytesPerPixel;
+        const uint32_t* pixels = picture_->pixels.data();
+        bool unscaled = dstW_ == picW_;
+        int lastSrc = -1;
+        uint8_t* lastRow = nullptr;
+        for (int y = y0; y < y1; ++y) {
+            int sy = int(int64_t(y) * picH_ / dstH_);
+            uint8_t* out = base + size_t(dstY_ + y) * size_t(surface_->pitch);
+            const uint32_t* src = pixels + size_t(sy) * size_t(picW_);
+            size_t rowBytes = size_t(dstW_) * surface_->format->BytesPerPixel;
+            if (sy == lastSrc) {
+                std::memcpy(out, lastRow, rowBytes);   // a row shown twice or more
+            } else if (straight_) {
+                if (unscaled) {
+                    std::memcpy(out, src, rowBytes);
+                } else {
+                    auto* dst = reinterpret_cast<uint32_t*>(out);
+                    for (int x = 0; x < dstW_; ++x) dst[x] = src[columns_[size_t(x)]];
+                }
+            } else {
+                for (int x = 0; x < dstW_; ++x) line_[size_t(x)] = src[columns_[size_t(x)]];
+                SDL_ConvertPixels(dstW_, 1, SDL_PIXELFORMAT_RGB888, line_.data(), dstW_ * 4,
+                                  surface_->format->format, out, surface_->pitch);
+            }
+            lastSrc = sy;
+            lastRow = out;
+        }
+        if (locked) SDL_UnlockSurface(surface_);
+        if (!update) return;
+        SDL_Rect r{dstX_, dstY_ + y0, dstW_, y1 - y0};
+        if (SDL_UpdateWindowSurfaceRects(window_, &r, 1) < 0) drawAll();   // the surface went stale
     }
 
     void close() {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
-        texture_ = nullptr;
-        renderer_ = nullptr;
         window_ = nullptr;
+        surface_ = nullptr;
     }
 
     Machine& m_;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int texW_ = 0, texH_ = 0;
+    SDL_Surface* surface_ = nullptr;   // the window's own, owned by SDL
+    const Picture* picture_ = nullptr;
+    int picW_ = 0, picH_ = 0;
+    int dstX_ = 0, dstY_ = 0, dstW_ = 0, dstH_ = 0;   // where the picture lies in the window
+    std::vector<int> columns_;         // picture column of each window column
+    std::vector<uint32_t> line_;       // one scaled row before conversion to the surface's format
+    bool straight_ = false;            // the surface holds 0x00RRGGBB pixels, as pictures do
     bool closed_ = false;
     uint64_t nextEsc_ = 0;
 };

@@ -243,11 +243,9 @@ void VideoAdapter::refresh() {
     m_.sched.arm(refresh_, frameStart_ + framePeriodNs());
     if (touched_ && dirty_ && !presenters_.empty()) {
         dirty_ = false;
-        render(next_);
-        if (!(next_ == shown_)) {
-            std::swap(next_, shown_);
-            for (auto& p : presenters_) p->present(shown_);
-        }
+        Rows changed = renderChanges();
+        if (changed.first < changed.end)
+            for (auto& p : presenters_) p->present(shown_, changed);
     }
     for (auto& p : presenters_) p->poll();
 }

@@ -71,6 +71,8 @@ public:
 
     // The picture as the monitor shows it now.
     void render(Picture& out) const;
+    // Brings the shown picture up to date; the rows that changed.
+    Rows renderChanges();
     // The refresh: renders and presents a changed picture; also the host's events.
     void refresh();
     void addPresenter(std::unique_ptr<Presenter> p) { presenters_.push_back(std::move(p)); }
@@ -128,9 +130,11 @@ private:
     void saveState(uint32_t linear);
     void restoreState(uint32_t linear);
 
-    // Rendering helpers.
-    void renderText(Picture& out) const;
-    void renderGraphics(Picture& out) const;
+    // Rendering helpers. Rows are drawn where 'out' says, one after the other, top first.
+    class RowOut;
+    void renderTo(RowOut& out) const;
+    void renderText(RowOut& out) const;
+    void renderGraphics(RowOut& out) const;
     uint32_t startAddress() const;   // in bytes
     uint32_t pitch() const;          // bytes per row of the display
     uint32_t dacColour(uint8_t index) const;
@@ -164,7 +168,8 @@ private:
     bool dirty_ = true;     // video memory or a register changed since the last picture
     bool touched_ = false;  // the program has used the adapter: pictures go to the presenters
     uint64_t frameStart_ = 0;
-    Picture shown_, next_;
+    Picture shown_;                  // the picture the presenters have now
+    std::vector<uint32_t> scratch_;  // one row being rendered, before it is compared with shown_
     std::vector<std::unique_ptr<Presenter>> presenters_;
     Timer refresh_{[this] { refresh(); }};
 };

@@ -7,6 +7,7 @@
 // the palette is disconnected (attribute index bit 5 clear), the screen is switched off, or
 // the line rate is out of the monitor's range.
 #include <algorithm>
+#include <cstring>
 
 #include "pc/video/adapter.h"
 #include "pc/video/font.h"
@@ -15,7 +16,6 @@ namespace pc {
 namespace {
 
 inline uint32_t expand6(uint8_t v) { return uint32_t(v << 2 | v >> 4); }
-inline uint32_t expand5(uint32_t v) { return v << 3 | v >> 2; }
 
 void prepare(Picture& out, int w, int h) {
     if (out.width != w || out.height != h || out.pixels.size() != size_t(w) * size_t(h)) out.resize(w, h);
@@ -24,9 +24,55 @@ void prepare(Picture& out, int w, int h) {
 // Maps output columns and rows to video memory columns and rows.
 struct Mapping {
     std::vector<int32_t> column;   // memory pixel (or dot) of each output column, -1 for none
-    bool identity = true;
+    bool columnsIdentity = true;   // column x shows memory pixel x
     int rowNum = 1, rowDen = 1;    // memory row = output row * rowNum / rowDen
 };
+
+// One pixel of each depth, 0x00RRGGBB. Each colour channel widens by copying its top bits into
+// the low ones.
+inline uint32_t load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t rgb15(uint32_t v) {
+    uint32_t r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31;
+    return (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+}
+inline uint32_t rgb16(uint32_t v) {
+    uint32_t r = v >> 11 & 31, g = v >> 5 & 63, b = v & 31;
+    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+inline uint32_t rgb24(const uint8_t* p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+
+// Whole rows of memory pixels, straight to the picture: plain loops that the compiler turns
+// into vector code (this file is built with the full vectoriser, see pc/CMakeLists.txt), once
+// for the baseline processor and once for AVX2, chosen when the program starts by what the
+// processor it runs on has.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PC_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PC_ROW_CLONES
+#endif
+
+PC_ROW_CLONES void row8(const uint8_t* __restrict src, uint32_t* __restrict dst, int n, const uint32_t* __restrict lut) {
+    for (int x = 0; x < n; ++x) dst[x] = lut[src[x]];
+}
+
+PC_ROW_CLONES void row15(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+    for (int x = 0; x < n; ++x) dst[x] = rgb15(load16(src + 2 * x));
+}
+
+PC_ROW_CLONES void row16(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+    for (int x = 0; x < n; ++x) dst[x] = rgb16(load16(src + 2 * x));
+}
+
+PC_ROW_CLONES void row24(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+    int x = 0;
+    // Four bytes at a time where the fourth still lies in the row (the last pixel's does not).
+    for (; x + 1 < n; ++x) {
+        uint32_t v;
+        std::memcpy(&v, src + 3 * x, 4);
+        dst[x] = v & 0xFFFFFF;   // little-endian: blue, green, red
+    }
+    for (; x < n; ++x) dst[x] = rgb24(src + 3 * x);
+}
 
 } // namespace
 
@@ -49,11 +95,67 @@ uint32_t VideoAdapter::pitch() const {
     return offset * 2 * unit;
 }
 
+// Where rendered rows go: straight into a picture, or (compare) into a scratch row that is
+// then compared with the picture's row and copied there only when it differs.
+class VideoAdapter::RowOut {
+public:
+    RowOut(Picture& picture, std::vector<uint32_t>* scratch) : picture_(picture), scratch_(scratch) {
+        width = picture.width;
+        height = picture.height;
+        if (scratch_) scratch_->resize(size_t(width));
+    }
+
+    int width, height;
+
+    // Where row y is drawn.
+    uint32_t* row(int y) { return scratch_ ? scratch_->data() : at(y); }
+    // Row y is row y - 1 once more (row(y) is not drawn).
+    void repeat(int y) {
+        if (!scratch_) std::memcpy(at(y), at(y - 1), rowBytes());
+        done(y);
+    }
+    // Row y is drawn.
+    void done(int y) {
+        if (!scratch_ || std::memcmp(scratch_->data(), at(y), rowBytes()) == 0) return;
+        std::memcpy(at(y), scratch_->data(), rowBytes());
+        if (changed.first == changed.end) changed.first = y;
+        changed.end = y + 1;
+    }
+
+    Rows changed;
+
+private:
+    uint32_t* at(int y) { return picture_.pixels.data() + size_t(y) * size_t(width); }
+    size_t rowBytes() const { return size_t(width) * sizeof(uint32_t); }
+
+    Picture& picture_;
+    std::vector<uint32_t>* scratch_;
+};
+
 void VideoAdapter::render(Picture& out) const {
     prepare(out, nominalWidth_, nominalHeight_);
+    RowOut rows(out, nullptr);
+    renderTo(rows);
+}
+
+Rows VideoAdapter::renderChanges() {
+    if (shown_.width != nominalWidth_ || shown_.height != nominalHeight_ ||
+        shown_.pixels.size() != size_t(nominalWidth_) * size_t(nominalHeight_)) {
+        render(shown_);
+        return {0, shown_.height};
+    }
+    RowOut rows(shown_, &scratch_);
+    renderTo(rows);
+    return rows.changed;
+}
+
+void VideoAdapter::renderTo(RowOut& out) const {
     bool blank = !(attrIndex & 0x20) || (seq[1] & 0x20) || !inSync();
     if (blank) {
-        std::fill(out.pixels.begin(), out.pixels.end(), 0);
+        for (int y = 0; y < out.height; ++y) {
+            std::fill_n(out.row(y), out.width, 0u);
+            out.done(y);
+        }
         return;
     }
     if (mode_ == Mode::Text)
@@ -72,27 +174,34 @@ Mapping mapping(const VideoAdapter& a, int outWidth, int pixelsPerChar, int nomi
     uint64_t num = uint64_t(shown) * uint64_t(nominalActive) * uint64_t(total);
     uint64_t den = uint64_t(outWidth) * uint64_t(nominalTotal) * uint64_t(active);
     mp.column.resize(size_t(outWidth));
+    // Column x shows memory pixel x * num / den, stepped along without a division per column.
+    const uint64_t step = num / den, stepRest = num % den;
+    uint64_t mx = 0, rest = 0;
     for (int x = 0; x < outWidth; ++x) {
-        uint64_t mx = uint64_t(x) * num / den;
         mp.column[size_t(x)] = mx < uint64_t(shown) ? int32_t(mx) : -1;
-        if (mp.column[size_t(x)] != x) mp.identity = false;
+        if (mp.column[size_t(x)] != x) mp.columnsIdentity = false;
+        mx += step;
+        rest += stepRest;
+        if (rest >= den) {
+            ++mx;
+            rest -= den;
+        }
     }
     uint8_t ms = a.crtc[9];
     int repeat = (text ? 1 : (ms & 0x1F) + 1) * ((ms & 0x80) ? 2 : 1);
     bool interlaced = cirrus && (a.crtc[0x1A] & 1);
     mp.rowNum = nominalRowFactor;
     mp.rowDen = repeat * (interlaced ? 1 : 2);
-    if (mp.rowNum != mp.rowDen) mp.identity = false;
     return mp;
 }
 
 } // namespace
 
-void VideoAdapter::renderGraphics(Picture& out) const {
+void VideoAdapter::renderGraphics(RowOut& out) const {
     bool cirrus = kind_ == AdapterKind::Cirrus;
     int bits = mode_ == Mode::Vga256 ? 8 : vesa_->bits;
     if (cirrus && (bits == 15 || bits == 16)) bits = (hiddenDac & 0x0F) == 0 ? 15 : 16;
-    uint32_t bpp = (bits + 7) / 8;
+    const uint32_t bpp = uint32_t(bits + 7) / 8;
     int perChar = mode_ == Mode::Vga256 ? 4 : 8;
     Mapping mp = mapping(*this, out.width, perChar, nominalActive_, nominalTotal_, nominalRowFactor_, false, cirrus);
 
@@ -100,69 +209,75 @@ void VideoAdapter::renderGraphics(Picture& out) const {
     uint32_t start = startAddress() + pan, rowBytes = pitch();
     const size_t size = vram.size();
     const uint8_t* mem = vram.data();
-    uint32_t lut[256], lo[256], hi[256];
+    uint32_t lut[256];
     if (bits == 8)
         for (int i = 0; i < 256; ++i) lut[i] = dacColour(uint8_t(i));
 
-    auto pixel = [&](const uint8_t* p) -> uint32_t {
+    // Memory pixel at 'at' (an offset that may wrap around the end of video memory).
+    auto pixelAt = [&](uint64_t at) -> uint32_t {
+        uint8_t p[3];
+        for (uint32_t k = 0; k < bpp; ++k) p[k] = mem[(at + k) % size];
         switch (bits) {
         case 8: return lut[p[0]];
-        case 15: {
-            uint32_t v = uint32_t(p[0] | p[1] << 8);
-            return expand5(v >> 10 & 31) << 16 | expand5(v >> 5 & 31) << 8 | expand5(v & 31);
-        }
-        case 16: {
-            uint32_t v = uint32_t(p[0] | p[1] << 8), g = v >> 5 & 63;
-            return expand5(v >> 11) << 16 | (g << 2 | g >> 4) << 8 | expand5(v & 31);
-        }
-        default: return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        case 15: return rgb15(load16(p));
+        case 16: return rgb16(load16(p));
+        default: return rgb24(p);
         }
     };
 
-    // Each colour channel widens by copying its top bits into the low ones, bit by bit, so a
-    // 16-bit pixel's colour is the OR of what its low byte and its high byte give alone.
-    if (bits == 15 || bits == 16)
-        for (int i = 0; i < 256; ++i) {
-            uint8_t l[2] = {uint8_t(i), 0}, h[2] = {0, uint8_t(i)};
-            lo[i] = pixel(l);
-            hi[i] = pixel(h);
-        }
-
+    const size_t width = size_t(out.width);
+    // The memory pixels a row reads: all of them up to the last column shown.
+    int32_t lastColumn = -1;
+    for (int32_t c : mp.column) lastColumn = std::max(lastColumn, c);
+    const uint64_t span = uint64_t(lastColumn + 1) * bpp;
+    uint64_t previousRow = UINT64_MAX;
     for (int y = 0; y < out.height; ++y) {
-        uint32_t* dst = &out.pixels[size_t(y) * size_t(out.width)];
         uint64_t row = uint64_t(y) * uint64_t(mp.rowNum) / uint64_t(mp.rowDen);
-        uint64_t base = (start + row * rowBytes) % size;
-        if (mp.identity && base + uint64_t(out.width) * bpp <= size) {
-            const uint8_t* src = mem + base;
-            switch (bits) {   // the straight case, one loop per depth
-            case 8:
-                for (int x = 0; x < out.width; ++x) dst[x] = lut[src[x]];
-                break;
-            case 24:
-                for (int x = 0; x < out.width; ++x, src += 3)
-                    dst[x] = uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | src[0];
-                break;
-            default:
-                for (int x = 0; x < out.width; ++x, src += 2) dst[x] = lo[src[0]] | hi[src[1]];
-                break;
-            }
+        if (row == previousRow) {   // double scan, zoom: the row above once more
+            out.repeat(y);
             continue;
         }
-        for (int x = 0; x < out.width; ++x) {
-            int32_t mx = mp.column[size_t(x)];
-            if (mx < 0) {
-                dst[x] = 0;
+        previousRow = row;
+        uint32_t* dst = out.row(y);
+        uint64_t base = (start + row * rowBytes) % size;
+        if (base + span <= size) {
+            const uint8_t* src = mem + base;
+            if (mp.columnsIdentity) {   // the straight case, one loop per depth
+                switch (bits) {
+                case 8: row8(src, dst, out.width, lut); break;
+                case 15: row15(src, dst, out.width); break;
+                case 16: row16(src, dst, out.width); break;
+                default: row24(src, dst, out.width); break;
+                }
+                out.done(y);
                 continue;
             }
-            uint64_t at = base + uint64_t(mx) * bpp;
-            uint8_t p[3];
-            for (uint32_t k = 0; k < bpp; ++k) p[k] = mem[(at + k) % size];
-            dst[x] = pixel(p);
+            for (size_t x = 0; x < width; ++x) {
+                int32_t mx = mp.column[x];
+                if (mx < 0) {
+                    dst[x] = 0;
+                    continue;
+                }
+                const uint8_t* p = src + uint64_t(mx) * bpp;
+                switch (bits) {
+                case 8: dst[x] = lut[p[0]]; break;
+                case 15: dst[x] = rgb15(load16(p)); break;
+                case 16: dst[x] = rgb16(load16(p)); break;
+                default: dst[x] = rgb24(p); break;
+                }
+            }
+            out.done(y);
+            continue;
         }
+        for (size_t x = 0; x < width; ++x) {   // the row wraps around the end of video memory
+            int32_t mx = mp.column[x];
+            dst[x] = mx < 0 ? 0 : pixelAt(base + uint64_t(mx) * bpp);
+        }
+        out.done(y);
     }
 }
 
-void VideoAdapter::renderText(Picture& out) const {
+void VideoAdapter::renderText(RowOut& out) const {
     bool cirrus = kind_ == AdapterKind::Cirrus;
     int cellWidth = (seq[1] & 1) ? 8 : 9;
     Mapping mp = mapping(*this, out.width, cellWidth, nominalActive_, nominalTotal_, nominalRowFactor_, true, cirrus);
@@ -180,7 +295,7 @@ void VideoAdapter::renderText(Picture& out) const {
     const size_t size = vram.size();
 
     for (int y = 0; y < out.height; ++y) {
-        uint32_t* dst = &out.pixels[size_t(y) * size_t(out.width)];
+        uint32_t* dst = out.row(y);
         uint64_t scan = uint64_t(y) * uint64_t(mp.rowNum) / uint64_t(mp.rowDen);
         uint64_t textRow = scan / uint64_t(charHeight);
         int line = int(scan % uint64_t(charHeight));
@@ -200,6 +315,7 @@ void VideoAdapter::renderText(Picture& out) const {
             int bg = blinkBit ? (a >> 4) & 7 : a >> 4;
             dst[x] = colours[on ? a & 0x0F : bg];
         }
+        out.done(y);
     }
 }
 
