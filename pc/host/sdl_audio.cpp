@@ -6,6 +6,8 @@
 
 #ifdef PC_HAVE_SDL2
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -17,9 +19,33 @@ namespace {
 constexpr int kDeviceRate = 48000;
 constexpr int kCallbackFrames = 1024;
 
+// Keeps standard error shut while it lives: the host's sound libraries report a missing sound
+// card on it themselves, which says nothing to someone who did not ask for a device.
+class QuietStderr {
+public:
+    explicit QuietStderr(bool on) {
+        if (!on) return;
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        int null = ::open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+
+private:
+    int saved_ = -1;
+};
+
 // Opens a mono 16-bit device, paused; 0 when there is none.
 SDL_AudioDeviceID openDevice(bool capture, SDL_AudioCallback cb, void* self, SDL_AudioSpec& have, bool quiet) {
     const char* what = capture ? "sound.in: capture device" : "audio: audio device";
+    QuietStderr hush(quiet);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (!quiet) std::fprintf(stderr, "pc: %s: none (%s)\n", what, SDL_GetError());
         return 0;
