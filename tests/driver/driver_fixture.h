@@ -76,6 +76,9 @@ inline uint8_t greyIndex(uint16_t p) {
     return uint8_t((r * 19661 + g * 38666 + b * 7209) >> 16);
 }
 
+// Bytes of a bottom-up DIB of w x h pixels at 'bits' a pixel, rows padded to 4 bytes.
+inline uint32_t imageSize(int w, int h, int bits) { return uint32_t((w * bits + 31) / 32 * 4 * h); }
+
 class DriverTest : public ::testing::Test {
 protected:
     fs::path windir;
@@ -92,7 +95,7 @@ protected:
         win16::setMessageBoxEcho(false);
         hDriver = LoadLibrary(KINOVEX_DRV);
         ASSERT_GE(hDriver, 32) << KINOVEX_DRV;
-        proc = reinterpret_cast<DRIVERPROC_T>(GetProcAddress(hDriver, "DRIVERPROC"));
+        proc = reinterpret_cast<DRIVERPROC_T>(reinterpret_cast<void*>(GetProcAddress(hDriver, "DRIVERPROC")));
         ASSERT_NE(proc, nullptr);
     }
 

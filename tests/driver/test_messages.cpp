@@ -263,10 +263,14 @@ TEST_F(DriverTest, FormatRequestsByFlags) {
         ret = 0;
         uint8_t buffer[40];
         EXPECT_EQ(configure(in, DVM_FORMAT, c.flags, &ret, buffer, sizeof buffer), c.format);
-        if (c.formatReturn) EXPECT_EQ(ret, c.formatReturn);
+        if (c.formatReturn) {
+            EXPECT_EQ(ret, c.formatReturn);
+        }
         ret = 0;
         EXPECT_EQ(configure(in, DVM_PALETTE, c.flags, &ret, buffer, sizeof buffer), c.palette);
-        if (c.paletteReturn) EXPECT_EQ(ret, c.paletteReturn);
+        if (c.paletteReturn) {
+            EXPECT_EQ(ret, c.paletteReturn);
+        }
         EXPECT_EQ(configure(in, DVM_PALETTERGB555, c.flags, &ret, buffer, sizeof buffer), c.rgb555);
     }
     // Null pointers where data is read or written.

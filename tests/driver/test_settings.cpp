@@ -11,6 +11,7 @@
 #include "driver/hardware.h"
 #include "driver/kinovex.h"
 #include "driver/settings.h"
+#include "pc/machine.h"
 #include "pc/pc.h"
 #include "win16/host.h"
 

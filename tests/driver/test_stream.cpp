@@ -60,7 +60,7 @@ protected:
         in = open(VIDEO_IN);
         ASSERT_GT(in, 1u);
         ASSERT_EQ(setFormat(in, width, width * 3 / 4, bits), 0);
-        uint32_t image = getFormat(in).biSizeImage;
+        uint32_t image = imageSize(width, width * 3 / 4, bits);
         data.assign(size_t(buffers), std::vector<uint8_t>(image));
         headers.assign(size_t(buffers), VIDEOHDR{});
         VIDEO_STREAM_INIT_PARMS parms{usPerFrame, reinterpret_cast<DWORD_PTR>(&streamCallback), 0x5A5A,
@@ -131,7 +131,7 @@ TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
         EXPECT_EQ(got, want);
         for (const Event& e : events)
             if (e.msg == MM_DRVM_DATA) {
-                EXPECT_EQ(e.bytes, getFormat(in).biSizeImage);
+                EXPECT_EQ(e.bytes, imageSize(c.width, c.width * 3 / 4, c.bits));
                 EXPECT_EQ(e.flags & (VHDR_DONE | VHDR_KEYFRAME | VHDR_PREPARED), DWORD(VHDR_DONE | VHDR_KEYFRAME | VHDR_PREPARED));
             }
         EXPECT_EQ(callbackUser, 0x5A5Au);
@@ -155,7 +155,7 @@ TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
 TEST_F(StreamTest, EveryPictureDeliveredIsTheSourcePicture) {
     startStream(320, 24, 0, 3);
     ASSERT_EQ(send(in, DVM_STREAM_START), 0);
-    run(1000);
+    run(1000, 100000);   // each buffer filled once
     send(in, DVM_STREAM_STOP);
     int checked = 0;
     for (size_t i = 0; i < headers.size(); ++i) {
@@ -174,7 +174,7 @@ TEST_F(StreamTest, EveryPictureDeliveredIsTheSourcePicture) {
         EXPECT_EQ(wrong, 0);
         ++checked;
     }
-    EXPECT_GT(checked, 0);
+    EXPECT_EQ(checked, 3);
 }
 
 TEST_F(StreamTest, HeldBackBuffersMakeSkipsThatAreCountedAndReported) {
@@ -276,20 +276,20 @@ TEST_F(StreamTest, SingleFrameAfterStreamingTakesTheLastPicture) {
     ASSERT_EQ(send(in, DVM_STREAM_START), 0);
     run(500);
     ASSERT_EQ(send(in, DVM_STREAM_STOP), 0);
+    capture_test::waitUntil(pc::machine().sched.now() + 1'000'000);   // an interrupt still pending is taken
     std::vector<uint8_t> frame(38400);
     VIDEOHDR h{};
     h.lpData = frame.data();
     h.dwBufferLength = 38400;
-    uint64_t before = pc::machine().sched.now();
+    uint64_t before = card().fieldsSinceStart();
     ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
     // No field went by: the picture was there already.
-    EXPECT_LT(pc::machine().sched.now() - before, 16'000'000u);
+    EXPECT_EQ(card().fieldsSinceStart(), before);
     EXPECT_EQ(h.dwBytesUsed, 0u);
     EXPECT_EQ(h.dwFlags, 0u);
     // The next one waits for a picture of its own.
-    before = pc::machine().sched.now();
     ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
-    EXPECT_GT(pc::machine().sched.now() - before, 10'000'000u);
+    EXPECT_GT(card().fieldsSinceStart(), before);
 }
 
 TEST_F(StreamTest, BuffersTheFormatHasOutgrownGoBackEmpty) {
@@ -297,7 +297,7 @@ TEST_F(StreamTest, BuffersTheFormatHasOutgrownGoBackEmpty) {
     // The format grows while the buffers wait in the queue: nothing is written into them.
     ASSERT_EQ(setFormat(in, 320, 240, 24), 0);
     ASSERT_EQ(send(in, DVM_STREAM_START), 0);
-    run(400);
+    run(400, 100000);
     send(in, DVM_STREAM_STOP);
     for (const VIDEOHDR& h : headers) {
         EXPECT_TRUE(h.dwFlags & VHDR_DONE);
