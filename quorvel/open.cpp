@@ -21,7 +21,7 @@ constexpr int32_t kMaxPicture = 8192;     // widest and tallest picture accepted
 constexpr uint32_t ckRIFF = MakeFourCC("RIFF"), ckAVI = MakeFourCC("AVI "), ckLIST = MakeFourCC("LIST"),
                    ckhdrl = MakeFourCC("hdrl"), ckavih = MakeFourCC("avih"), ckstrl = MakeFourCC("strl"),
                    ckstrh = MakeFourCC("strh"), ckstrf = MakeFourCC("strf"), ckvids = MakeFourCC("vids"),
-                   ckauds = MakeFourCC("auds"), ckmovi = MakeFourCC("movi"), ckJUNK = MakeFourCC("JUNK"),
+                   ckauds = MakeFourCC("auds"), ckmovi = MakeFourCC("movi"),
                    ckidx1 = MakeFourCC("idx1"), ckrec = MakeFourCC("rec "), ckCRAM = MakeFourCC("CRAM"),
                    ckMSVC = MakeFourCC("MSVC"), ckR565 = MakeFourCC("R565");
 
