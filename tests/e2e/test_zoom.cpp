@@ -95,7 +95,7 @@ Played play(const std::string& name, const std::string& movie, const std::string
 
 std::vector<uint8_t> builtPicture() { return e2e::readBytes(kBinDir + "/vcr.bmp"); }
 
-class Zoom : public ::testing::Test {
+class PlayerScreen : public ::testing::Test {
 protected:
     // 15-bit movies of the sizes the zoom treats differently, made by ffmpeg.
     static std::string movie(int w, int h) {
@@ -112,7 +112,7 @@ protected:
 
 // Play, pause, /, and / again: the paused frame shown normally, then magnified and centred,
 // then normally again, the whole screen as before the zoom.
-TEST_F(Zoom, SlashMagnifiesSmallMoviesAndASecondSlashRestores) {
+TEST_F(PlayerScreen, SlashMagnifiesSmallMoviesAndASecondSlashRestores) {
     const struct {
         int w, h;
         Placement zoomed;
@@ -154,7 +154,7 @@ TEST_F(Zoom, SlashMagnifiesSmallMoviesAndASecondSlashRestores) {
 // A movie wider than 320 pixels is not magnified: the display only moves so that the movie sits
 // in the middle of the whole screen, 20 lines lower than it is drawn. (A second / pans the same
 // way again: no step is in force to undo.)
-TEST_F(Zoom, WideMovieOnlyPans) {
+TEST_F(PlayerScreen, WideMovieOnlyPans) {
     std::string m = movie(352, 240);
     auto frames = decode(m, 352, 240);
     Played r = play("zoom-wide", m, "0.3 Enter\n0.6 /\n1.4 Esc\n", "", nullptr);
@@ -172,7 +172,7 @@ TEST_F(Zoom, WideMovieOnlyPans) {
 }
 
 // Only the Cirrus Logic adapter zooms: on a VESA adapter / changes nothing on the screen.
-TEST_F(Zoom, OnlyOnCirrusLogicAdapters) {
+TEST_F(PlayerScreen, OnlyOnCirrusLogicAdapters) {
     std::string m = movie(160, 120);
     auto frames = decode(m, 160, 120);
     Played r = play("zoom-vesa", m, "0.3 Enter\n0.6 /\n1.0 /\n1.4 Esc\n", "adapter=vesa", nullptr);
@@ -224,7 +224,7 @@ bool outsideMovie(int x, int y) { return x < 240 || x >= 400 || y < 160 || y >= 
 
 // The picture behind the movie on screens of each depth, in the colours its palette gives
 // (compared in the bits the screen keeps), with the movie drawn over it.
-TEST_F(Zoom, BackgroundBehindTheMovieAtEveryDepth) {
+TEST_F(PlayerScreen, BackgroundBehindTheMovieAtEveryDepth) {
     uint8_t palette[256][3];
     const std::vector<uint8_t> picture = bandPicture(palette);
     std::string m = movie(160, 120);
@@ -267,7 +267,7 @@ TEST_F(Zoom, BackgroundBehindTheMovieAtEveryDepth) {
 
 // The picture the build places beside vcr, on the default (Cirrus Logic, 15-bit) screen, as
 // ffmpeg decodes it.
-TEST_F(Zoom, BuiltPictureIsTheDefaultBackground) {
+TEST_F(PlayerScreen, BuiltPictureIsTheDefaultBackground) {
     auto decoded = decode(kBinDir + "/vcr.bmp", 640, 480);
     ASSERT_EQ(decoded.size(), 1u);
     const Pic& bg = decoded[0];
@@ -295,7 +295,7 @@ TEST_F(Zoom, BuiltPictureIsTheDefaultBackground) {
 
 // A picture file that is missing or shorter than its headers, and any picture on the 320 x 200
 // screen of a plain VGA: black around the movie.
-TEST_F(Zoom, NoBackgroundWithoutAUsablePictureOrOnTheSmallScreen) {
+TEST_F(PlayerScreen, NoBackgroundWithoutAUsablePictureOrOnTheSmallScreen) {
     uint8_t palette[256][3];
     const std::vector<uint8_t> picture = bandPicture(palette);
     const std::vector<uint8_t> shortFile(picture.begin(), picture.begin() + 40);
