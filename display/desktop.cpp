@@ -28,6 +28,11 @@ static BITMAPFILEHEADER bmfhVCR;
 static BITMAPINFOHEADER bmihVCR;
 static RGBQUAD rgbBitMapColorTable[256];
 
+static void closePicture() {
+    std::fclose(fVCRBMP);
+    fVCRBMP = nullptr;
+}
+
 // The colour tables for the screen in force from the picture's palette. On 8-bit screens only
 // entries 240-255 reach the DAC: the movie keeps registers 0-239.
 static const void* buildColorTable() {
@@ -75,7 +80,7 @@ void LoadBMPDesktop(const char* programPath) {
     fVCRBMP = pc::dosFopen(cBMPFile, "rb");
     if (!fVCRBMP) return;
     if (std::fread(&bmfhVCR, sizeof bmfhVCR, 1, fVCRBMP) != 1 || std::fread(&bmihVCR, sizeof bmihVCR, 1, fVCRBMP) != 1) {
-        std::fclose(fVCRBMP);
+        closePicture();
         return;
     }
 
@@ -83,7 +88,7 @@ void LoadBMPDesktop(const char* programPath) {
     // for uncompressed 16-bit pictures. Other depths are left undrawn.
     uint16_t bits = bmihVCR.biBitCount;
     if ((bits != 8 && bits != 16 && bits != 24) || bmihVCR.biWidth <= 0 || bmihVCR.biHeight == 0) {
-        std::fclose(fVCRBMP);
+        closePicture();
         return;
     }
     uint32_t b = (bits + 7u) / 8u;
@@ -123,5 +128,5 @@ void LoadBMPDesktop(const char* programPath) {
         }
     }
     MemFree(row);
-    std::fclose(fVCRBMP);
+    closePicture();
 }
