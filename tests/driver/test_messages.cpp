@@ -49,6 +49,11 @@ TEST_F(DriverTest, DriverMessagesAndTheConfigurationInstance) {
 TEST_F(DriverTest, ChannelsOpenOncePerTypeAndCloseBackToTheStart) {
     start();
     DWORD error = 0;
+    // A first open that is refused leaves no handler behind.
+    EXPECT_EQ(open(3, &error), 0u);
+    EXPECT_EQ(error, DWORD(DV_ERR_ALLOCATED));
+    EXPECT_EQ(pc::inp(0xA1) & 0x04, 0x04);
+    EXPECT_EQ(card().reg(0x01) & 1, 0);
     DWORD_PTR ids[4];
     for (int i = 0; i < 4; ++i) {
         ids[i] = open(kTypes[i] | 0x100, &error);
@@ -120,6 +125,19 @@ TEST_F(DriverTest, NoPictureInTimeIsAnInterruptConflict) {
     EXPECT_EQ(send(id, DVM_FRAME, ptr(&h)), DV_ERR_INT_CONFLICT);
     // It waited about a second of machine time: long enough for a picture of sixteen slices.
     EXPECT_NEAR(double(pc::machine().sched.now() - t0), 1e9, 2e7);
+}
+
+TEST_F(DriverTest, UnloadingWithAChannelOpenTakesTheHandlerAway) {
+    start();
+    uint8_t vector = 0x68 + 10;
+    pc::FarPtr before = pc::getvect(vector);
+    ASSERT_GT(open(VIDEO_IN), 1u);
+    FreeLibrary(hDriver);
+    hDriver = 0;
+    EXPECT_EQ(pc::getvect(vector), before);
+    EXPECT_EQ(pc::inp(0xA1) & 0x04, 0x04);
+    // The machine runs on without calling into the unloaded module.
+    capture_test::waitUntil(pc::machine().sched.now() + 200'000'000);
 }
 
 TEST_F(DriverTest, CardMissingAtTheConfiguredPortFailsTheOpenWith25) {
