@@ -184,6 +184,40 @@ TEST_F(Memory, IsBadHugeReadPtrOverMappedAndUnmappedRanges) {
     GlobalFree(h);
 }
 
+int handled = 0;
+void countingIsr() {
+    ++handled;
+    outp(0x20, 0x20);
+}
+
+TEST_F(Memory, PortsInterruptsAndDosCallsReachTheMachine) {
+    // DOS functions 35h and 25h on the machine's vector table.
+    DOSREGS r{};
+    r.ax = 0x3560;
+    DOS3Call(&r);
+    EXPECT_EQ(r.cflag, 0);
+    EXPECT_EQ((DWORD(r.es) << 16 | r.bx), pc::getvect(0x60).dword());
+    DWORD isr = GetInterruptAddress(countingIsr);
+    EXPECT_EQ(isr, GetInterruptAddress(countingIsr));
+    r = DOSREGS{};
+    r.ax = 0x2508;   // the timer's vector (interrupt line 0)
+    r.ds = HIWORD(isr);
+    r.dx = LOWORD(isr);
+    DOS3Call(&r);
+    EXPECT_EQ(pc::getvect(0x08).dword(), isr);
+    // The handler runs at interrupt points while interrupts are enabled, not while disabled.
+    DisableInterrupts();
+    EXPECT_FALSE(InterruptsEnabled());
+    for (int i = 0; i < 200'000; ++i) Yield();
+    EXPECT_EQ(handled, 0);
+    EnableInterrupts();
+    for (int i = 0; i < 200'000 && handled == 0; ++i) Yield();
+    EXPECT_GT(handled, 0);
+    // Ports: the interrupt controller's mask register reads back what was written.
+    outp(0xA1, 0x5A);
+    EXPECT_EQ(inp(0xA1), 0x5A);
+}
+
 // The card serves a red picture.
 class CardWindow : public Win16Test {
 protected:
