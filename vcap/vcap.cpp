@@ -561,7 +561,7 @@ int streamCommand(Session& s, const Args& a) {
     };
     while (ok && timeGetTime() - start < length) {
         take(true);
-        Yield();
+        win16::idle();
     }
     DWORD skipped = stream.stop();
     take(false);
