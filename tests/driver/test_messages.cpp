@@ -355,14 +355,15 @@ TEST_F(DriverTest, SettingFormats) {
         LRESULT result;
         uint32_t image;   // the image size after a success
         uint8_t lineStep;   // register 1Ch of the size class: 84h 80, 82h 160, 04h 320, 08h 640
+        uint8_t vertStart = 0;  // register 16h after a whole picture: for the next one's first slice
     };
     const Case cases[] = {
-        {"320x240x16", 320, 240, 16, 1, 0, 40, 40, 0, 153600, 0x04},
-        {"640x480x24", 640, 480, 24, 1, 0, 40, 40, 0, 921600, 0x08},
-        {"80x60x8", 80, 60, 8, 1, 0, 40, 40, 0, 4800, 0x84},
-        {"200 wide: the 160 class", 200, 150, 16, 1, 0, 40, 40, 0, 60000, 0x82},
-        {"240 wide: the 640 class", 240, 180, 8, 1, 0, 40, 40, 0, 43200, 0x08},
-        {"odd width rows padded", 90, 30, 24, 1, 0, 40, 40, 0, 272 * 30, 0x84},
+        {"320x240x16", 320, 240, 16, 1, 0, 40, 40, 0, 153600, 0x04, 16 + 3},
+        {"640x480x24", 640, 480, 24, 1, 0, 40, 40, 0, 921600, 0x08, 16 + 7},
+        {"80x60x8", 80, 60, 8, 1, 0, 40, 40, 0, 4800, 0x84, 16},
+        {"200 wide: the 160 class", 200, 150, 16, 1, 0, 40, 40, 0, 60000, 0x82, 16},
+        {"240 wide: the 640 class, its own starts", 240, 180, 8, 1, 0, 40, 40, 0, 43200, 0x08, 16 + 15},
+        {"odd width rows padded", 90, 30, 24, 1, 0, 40, 40, 0, 272 * 30, 0x84, 16},
         {"size 39", 320, 240, 16, 1, 0, 39, 40, 10, 0, 0},
         {"header size 12", 320, 240, 16, 1, 0, 40, 12, 12, 0, 0},
         {"32 bits", 320, 240, 32, 1, 0, 40, 40, 2, 0, 0},
@@ -407,6 +408,41 @@ TEST_F(DriverTest, SettingFormats) {
         EXPECT_EQ(card().reg(0x1C), c.lineStep);
         hdr.dwBufferLength = c.image;
         EXPECT_EQ(send(in, DVM_FRAME, ptr(&hdr)), DV_ERR_OK);
+        EXPECT_EQ(card().reg(0x16), c.vertStart);
+    }
+}
+
+TEST_F(DriverTest, BringUpWritesTheSettingsToTheCard) {
+    struct Reg {
+        uint8_t index, value;
+    };
+    struct Case {
+        const char* ini;
+        std::vector<Reg> regs;
+        int width, bits;
+    };
+    const Case cases[] = {
+        {"[Kinovex.drv]\nHue=10\nColor=11\nContrast=12\nRed=13\nGreen=14\nBlue=15\nVideoCable=1\n"
+         "HorzStart=40\nVertStart=20\nSizeGran=4\nVideoFormat=1\n",
+         {{0x26, 40}, {0x2C, 44}, {0x2A, 48}, {0x27, 52}, {0x28, 56}, {0x29, 60}, {0x2E, 0x03}, {0x20, 40},
+          {0x16, 20 + 3}, {0x1C, 0x04}, {0x22, 0x40}, {0x23, 0x01}},
+         320, 16},
+        // Without settings: the card's own picture values (80h, on the 0-63 scale 32) and bytes.
+        {"",
+         {{0x26, 0x80}, {0x27, 0x80}, {0x2A, 0x80}, {0x2B, 0x40}, {0x2C, 0x80}, {0x2D, 0x58}, {0x2E, 0x02},
+          {0x20, 48}, {0x16, 16}, {0x14, 0x01}, {0x10, 0x02}, {0x01, 0x01}, {0x1C, 0x82}},
+         160, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        start("", c.ini);
+        DWORD_PTR in = open(VIDEO_IN);
+        ASSERT_GT(in, 1u);
+        for (Reg r : c.regs) EXPECT_EQ(card().reg(r.index), r.value) << std::hex << int(r.index);
+        BITMAPINFOHEADER h = getFormat(in);
+        EXPECT_EQ(h.biWidth, c.width);
+        EXPECT_EQ(h.biBitCount, c.bits);
+        TearDown();
     }
 }
 
