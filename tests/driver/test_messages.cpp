@@ -76,6 +76,10 @@ TEST_F(DriverTest, ChannelsOpenOncePerTypeAndCloseBackToTheStart) {
     // The last close masks the line, puts the vector back and turns the card's interrupt off.
     EXPECT_EQ(pc::inp(0xA1) & 0x04, 0x04);
     EXPECT_EQ(card().reg(0x01) & 1, 0);
+    // A closed channel's identifier names nothing any more.
+    BITMAPINFOHEADER h{};
+    EXPECT_EQ(configure(ids[2], DVM_FORMAT, VIDEO_CONFIGURE_GET, nullptr, &h, sizeof h), DV_ERR_NOTSUPPORTED);
+    EXPECT_EQ(send(ids[2], DRV_CLOSE), 1);
     // Every type opens again, bringing the card up anew.
     DWORD_PTR again = open(VIDEO_IN, &error);
     EXPECT_GT(again, 1u);
