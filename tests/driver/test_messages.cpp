@@ -416,6 +416,24 @@ TEST_F(DriverTest, SettingFormats) {
     }
 }
 
+TEST_F(DriverTest, AFormatWithoutRoomForItsBufferIsKeptWithoutOne) {
+    start();
+    DWORD_PTR in = open(VIDEO_IN);
+    ASSERT_GT(in, 1u);
+    // 8000 x 6000 pixels need a staging buffer of 96 000 000 bytes: more than the heap gives.
+    EXPECT_EQ(setFormat(in, 8000, 6000, 8), DV_ERR_NOMEM);
+    EXPECT_EQ(getFormat(in).biWidth, 8000);
+    // Nothing can be captured until a format gets its buffer again.
+    std::vector<uint8_t> frame(19200);
+    VIDEOHDR h{};
+    h.lpData = frame.data();
+    h.dwBufferLength = 0xFFFFFFFF;   // as the application claims
+    EXPECT_EQ(send(in, DVM_FRAME, ptr(&h)), DV_ERR_NOMEM);
+    ASSERT_EQ(setFormat(in, 160, 120, 8), 0);
+    h.dwBufferLength = 19200;
+    EXPECT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
+}
+
 TEST_F(DriverTest, BringUpWritesTheSettingsToTheCard) {
     struct Reg {
         uint8_t index, value;
