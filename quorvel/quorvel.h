@@ -176,6 +176,8 @@ extern uint8_t* pCDBuff;
 extern uint8_t* pCDBuffAux;
 extern uint32_t dCDBuffOfs;
 extern uint32_t dCDBuffAuxOfs;
+extern uint8_t* pCDBuffPrev;     // the window before the primary one, when given
+extern uint32_t dCDBuffPrevOfs;
 extern uint32_t dCurrentFrame;
 extern uint8_t ctColorTable[256][3];
 extern uint32_t dBitmapCount;

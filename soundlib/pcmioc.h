@@ -10,6 +10,7 @@ using PCMRoutine = void (*)();
 // Format.
 extern uint32_t TheSampleRate;     // Hz
 extern uint16_t _samplerate;       // the chip's time constant, 256 - 1000000 / rate
+extern uint16_t _chipsamplerate;   // the time constant the chip was given last
 extern uint8_t StereoMono;         // FFh: mono
 extern uint8_t CompressionType;    // 0 plain 8-bit, 1-3 the chip's compressed commands
 extern uint8_t DMAAutoInit;        // FFh on; 0 for good on chips below 2.00
