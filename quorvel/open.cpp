@@ -207,6 +207,7 @@ FrameKind GetFrameKind(const MovieHandle* h) {
 
 uint32_t dFrameBufferSize = 0;
 uint16_t iAudioStartPending = 0;
+uint32_t dAudioFillBytes = 0;
 
 MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     auto* h = static_cast<MovieHandle*>(MemAlloc(sizeof(MovieHandle)));

@@ -195,6 +195,7 @@ enum class FrameKind { Plain, Block, Rle };
 FrameKind GetFrameKind(const MovieHandle* handle);
 extern uint32_t dFrameBufferSize;   // bytes of pBuffer
 extern uint16_t iAudioStartPending; // 1 from the start of sound until the call that sets it playing
+extern uint32_t dAudioFillBytes;    // sound the start-up fill took, queued and pending
 
 // Opens a movie for playback: null when the file cannot be opened, is not an AVI file, or holds
 // video the player cannot show. frameCount receives the number of frames.

@@ -85,12 +85,22 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
 
     uint32_t pos = uint32_t(h->dPosition);
     // The sound is read first while little of it is queued, as long as there is sound left to
-    // read. From a CD-ROM the queue is kept to dwInitialFrames + 2 frames, so "little" is less
-    // than that there; otherwise no frame would ever be read while sound remains.
+    // read. From a CD-ROM the queue is kept short: dwInitialFrames + 2 frames, but never below
+    // the level the start-up fill reached, since the library plays a silent part whenever its
+    // queue is empty at a part's end; and "little" is less than that there, or no frame would
+    // ever be read while sound remains.
     uint32_t cdLimit = h->mainHeader.dwInitialFrames + 2;
+    if (dAudioFillBytes / dAudioBytesPerFrame > cdLimit) cdLimit = dAudioFillBytes / dAudioBytesPerFrame;
     uint32_t soundFirstLimit = CDROMPlayback && cdLimit < kSoundFirstFrames ? cdLimit : kSoundFirstFrames;
     bool soundFirst = pos != 0 && soundPlaying && dAFrameCount < h->wAudioIndexCount && FramesQueuedAhead() < soundFirstLimit;
-    bool read = !(pos == dLastVideoFrame || soundFirst || pos >= v.wIndexCount);
+    // Forward play never steps back: when the sound restarts at the beginning of its chunk
+    // (up to one chunk early), the frame on the screen stays until the clock reaches it.
+    bool behind = h->wSpeed > 0 && dLastVideoFrame != 0xFFFFFFFFu && pos < dLastVideoFrame;
+    // Forward past the end, the last frame is still shown when the clock stepped over it.
+    uint32_t last = v.wIndexCount - 1;
+    if (h->wSpeed > 0 && v.wIndexCount > 0 && pos > last && (dLastVideoFrame == 0xFFFFFFFFu || dLastVideoFrame < last))
+        pos = last;
+    bool read = !(pos == dLastVideoFrame || behind || soundFirst || pos >= v.wIndexCount);
     if (read) {
         uint32_t j = pos;
         if (h->wSpeed < 0) {

@@ -36,6 +36,7 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
                 dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
                 StuffAudioQueue(h);
                 iAudioStartPending = 1;
+                dAudioFillBytes = dAudioBytesQueued + (iAudioBuffFull ? dAudioSize : 0);
                 if (CDROMPlayback && pCDBuff && dAFrameCount < h->wAudioIndexCount) {
                     uint32_t at = h->pdAudioOffsets[dAFrameCount] & ~uint32_t(32767);
                     std::fseek(h->pFile, long(at), SEEK_SET);

@@ -47,7 +47,12 @@ namespace {
 
 class ScreenFiles : public Presenter {
 public:
-    explicit ScreenFiles(std::string dir) : dir_(std::move(dir)) {}
+    ScreenFiles(std::string dir, std::function<uint64_t()> clock) : dir_(std::move(dir)), clock_(std::move(clock)) {
+        if (clock_) times_ = std::fopen((std::filesystem::path(dir_) / "times.txt").string().c_str(), "w");
+    }
+    ~ScreenFiles() override {
+        if (times_) std::fclose(times_);
+    }
 
     void present(const Picture& picture, Rows) override {
         char name[16];
@@ -57,24 +62,30 @@ public:
             std::fprintf(stderr, "pc: screens: cannot write '%s'\n", path.c_str());
             warned_ = true;
         }
+        if (times_) {
+            std::fprintf(times_, "%s %llu\n", name, static_cast<unsigned long long>(clock_()));
+            std::fflush(times_);
+        }
     }
 
 private:
     std::string dir_;
+    std::function<uint64_t()> clock_;
+    std::FILE* times_ = nullptr;
     unsigned count_ = 0;
     bool warned_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<Presenter> openScreenFiles(const std::string& dir, std::string& error) {
+std::unique_ptr<Presenter> openScreenFiles(const std::string& dir, std::string& error, std::function<uint64_t()> clock) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec)) {
         error = "screens: cannot make directory '" + dir + "'";
         return nullptr;
     }
-    return std::make_unique<ScreenFiles>(dir);
+    return std::make_unique<ScreenFiles>(dir, std::move(clock));
 }
 
 } // namespace pc
