@@ -187,7 +187,8 @@ protected:
             {"pic3snd32.avi", kSmall + "15:duration=3" + kNoise11 + "d=3.2" + kRaw + kU8},
             // 11 025 Hz sound, which the card also takes doubled.
             {"speed.avi", kSmall + "15:duration=10" + kNoise11 + "d=10" + kRaw + kU8},
-            {"gop15.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=3 -c:v msvideo1 -g 15"},
+            // A key frame every 15 frames (this encoder puts them keyint_min + 1 apart).
+            {"gop15.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=3 -c:v msvideo1 -keyint_min 14"},
             // Detailed 640x480 content: many frames of the block codec above 64 512 bytes.
             {"mandel.avi", "-f lavfi -i mandelbrot=size=640x480:rate=15:maxiter=256:start_scale=0.005 -t 2 -c:v msvideo1"},
             {"big800.avi", "-f lavfi -i testsrc=size=800x600:rate=15:duration=1 -c:v msvideo1"},
@@ -285,26 +286,41 @@ TEST_F(Player, KeysMoveToTheirFrames) {
     EXPECT_EQ(shown, (std::vector<int>{0, 44, 0, 1, 2, 1, 15, 30, 15, 44, 0}));
 }
 
+// Backward play shows key frames only: the frames between are changes to the frame before.
 TEST_F(Player, ReverseShuttleShowsFramesBackwardAndStopsAtFrameZero) {
-    std::string movie = path("nav.avi");
+    std::string movie = path("gop15.avi");   // 45 frames, a key frame every 15
     auto frames = ffmpegPictures(movie, 160, 120);
-    // Play 1.5 s, then Shift-Tab twice: speed 1 -> 0 -> -1.
-    Play p = play("reverse", movie, "1.5 Shift-Tab\n1.5 Shift-Tab\n5 Esc\n");
+    e2e::Result flags = e2e::sh("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + movie + "'");
+    std::vector<int> keys;
+    std::istringstream in(flags.out);
+    int n = 0;
+    for (std::string f; in >> f; ++n)
+        if (f.find('K') != std::string::npos) keys.push_back(n);
+    ASSERT_EQ(keys, (std::vector<int>{0, 15, 30}));
+    // The movie plays to its end and pauses on frame 44; Shift-Tab then plays it backward.
+    Play p = play("reverse", movie, "4 Shift-Tab\n9 Esc\n");
     ASSERT_EQ(p.run.status, 0) << p.run.out;
     auto shown = framesShown(p.screens, frames, 240, 160, 5);
     auto peak = std::max_element(shown.begin(), shown.end());
     ASSERT_NE(peak, shown.end());
-    EXPECT_GT(*peak, 15);
+    EXPECT_EQ(*peak, 44);
     EXPECT_TRUE(std::is_sorted(shown.begin(), peak + 1));
-    EXPECT_TRUE(std::is_sorted(peak, shown.end(), std::greater<int>()));
-    EXPECT_EQ(shown.back(), 0);
+    EXPECT_EQ(std::vector<int>(peak + 1, shown.end()), (std::vector<int>{30, 15, 0}));
+    // Backward at frame 0 the movie stays there at speed -1: the end is not reported, which
+    // would have paused it (speed 0), and one Tab then brings it to 0, not forward to 1.
+    Play q = play("reverse-end", movie, "4 Shift-Tab\n8 Tab\n9 Esc\n");
+    ASSERT_EQ(q.run.status, 0) << q.run.out;
+    auto again = framesShown(q.screens, frames, 240, 160, 5);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back(), 0);
 }
 
 // The speed keys, seen in the frame on the screen when Enter pauses the movie one second in:
-// 15 frames a second at speed 1 (under the timer: 18 ticks of 10/182 s), twice that at 2.
+// 15 frames a second at speed 1, twice that at 2 (the sound at twice its rate), three times at
+// 3 (under the timer). Keys the player does not know change nothing.
 TEST_F(Player, StarAndTabChangeTheSpeed) {
-    std::string movie = path("nav.avi");
-    auto frames = ffmpegPictures(movie, 160, 120);
+    std::string movie = path("speed.avi");   // 10 s, 11 025 Hz sound, every frame a key frame
+    auto frames = ffmpegPictures(movie, 80, 60);
     const struct {
         const char* keys;
         int frame;
@@ -313,14 +329,43 @@ TEST_F(Player, StarAndTabChangeTheSpeed) {
         {"0 *\n1 Enter\n", 29},           // 1 -> 2
         {"0 *\n0 *\n1 Enter\n", 14},      // 1 -> 2 -> 1
         {"0 Tab\n1 Enter\n", 29},          // 1 -> 2
-        {"0 Tab\n0 Tab\n1 Enter\n", 44},  // 1 -> 3: the end of the movie
+        {"0 Tab\n0 Tab\n1 Enter\n", 44},  // 1 -> 3
+        {"0.5 Up\n0.6 Ins\n1 Enter\n", 14},   // ignored keys: Enter still pauses
     };
     for (auto& c : cases) {
         Play p = play("speed", movie, std::string(c.keys) + "2 Esc\n");
         ASSERT_EQ(p.run.status, 0) << p.run.out;
-        auto shown = framesShown(p.screens, frames, 240, 160, 5);
+        auto shown = framesShown(p.screens, frames, kSmallX, kSmallY, 5);
         ASSERT_FALSE(shown.empty()) << c.keys;
         EXPECT_NEAR(shown.back(), c.frame, 1) << c.keys;
+    }
+    std::vector<uint8_t> audio = ffmpegAudio(movie);
+
+    // From speed 1 to 2 and back, with sound: the card plays the sound at twice its rate and the
+    // picture follows it, then both go back to normal. The card's rates are those its time
+    // constants give: 11 111 and 22 222 samples a second.
+    Play p = play("speed-sound", movie, "1 *\n2 *\n3 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    auto line = timeline(p, frames, kSmallX, kSmallY, 5);
+    EXPECT_NEAR(frameAt(line, 1.0), 15, 2);
+    EXPECT_NEAR(frameAt(line, 2.0), 45, 2);
+    EXPECT_NEAR(frameAt(line, 2.95), 59, 2);
+    EXPECT_NEAR(double(p.wav.data.size()), 11111 + 22222 + 11111, 700);
+    ASSERT_LE(p.wav.data.size(), audio.size());
+    EXPECT_TRUE(std::equal(p.wav.data.begin(), p.wav.data.end(), audio.begin()));   // nothing lost or repeated
+
+    // Tab from 2 to 3 hands the timing to the timer, Shift-Tab from 3 to 2 back to the sound:
+    // the picture goes on from where it is, without a jump either way.
+    Play q = play("speed-tabs", movie, "1 Tab\n2 Tab\n3 Shift-Tab\n4 Esc\n");
+    ASSERT_EQ(q.run.status, 0) << q.run.out;
+    line = timeline(q, frames, kSmallX, kSmallY, 5);
+    EXPECT_NEAR(frameAt(line, 1.0), 15, 2);
+    EXPECT_NEAR(frameAt(line, 2.0), 45, 2);
+    EXPECT_NEAR(frameAt(line, 3.0), 90, 2);
+    EXPECT_NEAR(frameAt(line, 3.95), 118, 3);
+    for (size_t i = 1; i < line.size(); ++i) {
+        EXPECT_GT(line[i].frame, line[i - 1].frame) << "at " << line[i].at << " s";
+        EXPECT_LE(line[i].frame - line[i - 1].frame, 3) << "at " << line[i].at << " s";
     }
 }
 
@@ -417,6 +462,8 @@ TEST_F(Player, MessagesAndExitStatuses) {
         {text, "", {"File [" + text + "] is not an AVI file\n", "ERROR: Unable to open movie [" + text + "]\n."}, 1},
         {path("cvid.avi"), "", {"Can not play AVI files containing compressed bitmaps [cvid].\n", "ERROR: Unable to open movie"}, 1},
         {path("rgb555.avi"), "adapter=none", {"Unknown graphics subsystem.  Program aborted.\n"}, 1},
+        {path("wide.avi"), "", {"Can not play AVI files with pictures of 8200 x 4 pixels (at most 8192 x 8192).\n",
+                                "ERROR: Unable to open movie"}, 1},
         {path("missing.avi"), "", {"recorder"}, 1},
     };
     for (auto& c : cases) {
