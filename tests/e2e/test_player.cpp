@@ -530,6 +530,18 @@ TEST_F(Player, AfterASeekTheSoundRestartsWithTheChunkOfTheFrameShown) {
     EXPECT_TRUE(std::equal(p.wav.data.begin(), resumed, audio.begin())) << "first " << m << " bytes";
     std::vector<uint8_t> rest(resumed, p.wav.data.end());
     expectWholeSound({22050, 1, 8, rest}, std::vector<uint8_t>(audio.begin() + long(chunk), audio.end()), "after the seek");
+
+    // Paused and played again, a movie with few key frames goes on from the frame on the
+    // screen: the sound restarting up to one chunk early does not take the picture back to the
+    // key frame before it.
+    std::string sparse = path("noise15.avi");
+    Play q = play("pause-play", sparse, "0.7 Enter\n1.0 Enter\n5 Esc\n");
+    ASSERT_EQ(q.run.status, 0) << q.run.out;
+    auto again = timeline(q, ffmpegPictures(sparse, 80, 60), kSmallX, kSmallY, 5);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back().frame, 44);
+    for (size_t i = 1; i < again.size(); ++i)
+        EXPECT_GT(again[i].frame, again[i - 1].frame) << "at " << again[i].at << " s";
 }
 
 // Sound that the start-up fill takes whole is played, and the picture runs to its end.
@@ -568,20 +580,28 @@ TEST_F(Player, PictureAndSoundOfDifferentLengthsBothPlayOut) {
 // From the CD-ROM drive the movie shows the same frames at the same times as from the hard
 // disk, within a frame, and plays the same sound.
 TEST_F(Player, FromTheCdromTheMoviePlaysInTimeWithAllItsSound) {
-    std::string movie = path("noise15.avi");
-    std::string cd = e2e::freshDir("cdrom");
-    ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/CDMOVIE.AVI").status, 0);
-    auto frames = ffmpegPictures(movie, 80, 60);
-    Play disk = play("from-disk", movie, "5 Esc\n");
-    Play rom = play("from-cd", "D:\\CDMOVIE.AVI", "5 Esc\n", "cdrom=" + cd);
-    ASSERT_EQ(rom.run.status, 0) << rom.run.out;
-    std::vector<uint8_t> audio = ffmpegAudio(movie);
-    expectWholeSound(disk.wav, audio, "from the hard disk");
-    expectWholeSound(rom.wav, audio, "from the CD-ROM");
-    auto a = timeline(disk, frames, kSmallX, kSmallY, 5), b = timeline(rom, frames, kSmallX, kSmallY, 5);
-    ASSERT_FALSE(b.empty());
-    EXPECT_EQ(b.back().frame, 44);
-    for (double t = 0.05; t < 3.2; t += 0.05) EXPECT_LE(std::abs(frameAt(a, t) - frameAt(b, t)), 1) << "at " << t << " s";
+    const struct {
+        const char* movie;
+        int frames, rate;
+    } cases[] = {{"noise15.avi", 45, 15}, {"noise5.avi", 10, 5}};
+    for (auto& c : cases) {
+        std::string movie = path(c.movie);
+        std::string cd = e2e::freshDir("cdrom");
+        ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/CDMOVIE.AVI").status, 0);
+        auto frames = ffmpegPictures(movie, 80, 60);
+        Play disk = play("from-disk", movie, "5 Esc\n");
+        Play rom = play("from-cd", "D:\\CDMOVIE.AVI", "5 Esc\n", "cdrom=" + cd);
+        ASSERT_EQ(rom.run.status, 0) << rom.run.out;
+        std::vector<uint8_t> audio = ffmpegAudio(movie);
+        expectWholeSound(disk.wav, audio, std::string(c.movie) + " from the hard disk");
+        expectWholeSound(rom.wav, audio, std::string(c.movie) + " from the CD-ROM");
+        auto a = timeline(disk, frames, kSmallX, kSmallY, 5), b = timeline(rom, frames, kSmallX, kSmallY, 5);
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(b.back().frame, c.frames - 1) << c.movie;
+        double end = double(c.frames) / c.rate + 0.2;
+        for (double t = 0.05; t < end; t += 0.05)
+            EXPECT_LE(std::abs(frameAt(a, t) - frameAt(b, t)), 1) << c.movie << " at " << t << " s";
+    }
 }
 
 // Movies whose frames are larger than 64 512 bytes: every compressed frame is decoded; a
