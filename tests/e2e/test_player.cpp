@@ -367,6 +367,17 @@ TEST_F(Player, StarAndTabChangeTheSpeed) {
         EXPECT_GT(line[i].frame, line[i - 1].frame) << "at " << line[i].at << " s";
         EXPECT_LE(line[i].frame - line[i - 1].frame, 3) << "at " << line[i].at << " s";
     }
+
+    // 22 050 Hz sound doubled is more than the card takes: speed 2 goes on silently under the
+    // timer, from the frame reached, twice as fast.
+    std::string fast = path("noise15raw.avi");
+    Play r = play("speed-refused", fast, "0.5 *\n3 Esc\n");
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    line = timeline(r, ffmpegPictures(fast, 80, 60), kSmallX, kSmallY, 5);
+    EXPECT_NEAR(frameAt(line, 0.5), 7, 2);
+    EXPECT_NEAR(frameAt(line, 0.9), 7 + 12, 2);
+    for (size_t i = 1; i < line.size(); ++i) EXPECT_LE(line[i].frame - line[i - 1].frame, 3) << "at " << line[i].at << " s";
+    EXPECT_NEAR(double(r.wav.data.size()), 0.5 * 22222, 1100);   // the sound stopped with the refusal
 }
 
 TEST_F(Player, SoundFollowsSpeedsOneAndTwoOnly) {
