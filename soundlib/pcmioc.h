@@ -58,7 +58,7 @@ void UserFunc(PCMRoutine routine);     // null keeps the current routine
 int16_t PCMPlay();                     // 0 started, -1 not started
 int16_t PCMRecord();
 int16_t PausePCM();                    // -1 paused (now or already), 0 nothing was running
-int16_t ResumePCM();                   // -1 resumed, 0 nothing was paused
+int16_t ResumePCM();                   // -1 resumed (at a rate set while paused), 0 nothing was paused
 void StopPCM();
 
 // Inner steps.
