@@ -647,13 +647,14 @@ TEST_F(Player, LargePicturesAreDecodedAndShowTheirPartThatFits) {
         auto shown = framesShown(p.screens, visible, 0, 0, 5);
         EXPECT_EQ(int(shown.size()), c.frames) << c.movie;
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << c.movie;
-        // Below the picture's last row the screen stays black: nothing wrapped there.
-        e2e::Image last = e2e::readPng(p.screens.back());
-        bool black = true;
-        for (int y = visible[0].height; y < 480 && black; ++y)
-            for (int x = 0; x < 640; ++x)
-                if (last.at(x, y)[0] | last.at(x, y)[1] | last.at(x, y)[2]) black = false;
-        EXPECT_TRUE(black) << c.movie;
+        // Below the picture's last row the screen stays as it was before the first frame:
+        // nothing of the picture landed there.
+        e2e::Image first = e2e::readPng(p.screens.front()), last = e2e::readPng(p.screens.back());
+        ASSERT_FALSE(first.empty() || last.empty());
+        bool same = true;
+        for (int y = visible[0].height; y < 480 && same; ++y)
+            same = std::memcmp(first.at(0, y), last.at(0, y), 640 * 3) == 0;
+        EXPECT_TRUE(same) << c.movie;
     }
 }
 
