@@ -582,6 +582,15 @@ TEST_F(Player, PictureAndSoundOfDifferentLengthsBothPlayOut) {
     EXPECT_EQ(line.back().frame, 59);
     EXPECT_NEAR(line.back().at, 59.0 / 15, 0.12);
 
+    // Paused past the end of the sound and played again: the timer goes on from that frame.
+    Play again = play("pic4snd1-again", longer, "2 Enter\n2.5 Enter\n6 Esc\n");
+    ASSERT_EQ(again.run.status, 0) << again.run.out;
+    line = timeline(again, ffmpegPictures(longer, 80, 60), kSmallX, kSmallY, 5);
+    int paused = frameAt(line, 2.4);
+    EXPECT_NEAR(paused, 30, 1.5);
+    EXPECT_NEAR(frameAt(line, 3.0), paused + 7.5, 1.5);
+    EXPECT_NEAR(frameAt(line, 3.5), paused + 15, 1.5);
+
     std::string shorter = path("pic3snd32.avi");
     Play q = play("pic3snd32", shorter, "6 Esc\n");
     ASSERT_EQ(q.run.status, 0) << q.run.out;
