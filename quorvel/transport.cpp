@@ -31,9 +31,13 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
         const PCMWAVEFORMAT& wf = h->audioStream.wfFormat;
         int16_t r = int16_t(PCMState(uint32_t(wf.nSamplesPerSec) * uint32_t(speed), int16_t(wf.nChannels - 1), 0,
                                      int16_t(wf.wBitsPerSample)));
+        if (r == 0 && h->wAudioStopped == 1) {
+            dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
+            // Past the end of the sound there is nothing to play: the timer times the picture.
+            if (dAFrameCount >= h->wAudioIndexCount) r = -1;
+        }
         if (r == 0) {
             if (h->wAudioStopped == 1) {
-                dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
                 StuffAudioQueue(h);
                 iAudioStartPending = 1;
                 dAudioFillBytes = dAudioBytesQueued + (iAudioBuffFull ? dAudioSize : 0);
