@@ -3,8 +3,10 @@
 //
 // A write that fails (a full disk, a file that may grow no further) ends the writing: the chunk
 // it was writing is left out of the index, nothing more is appended, and zvEndAddSamples
-// finishes the file as far as it got and reports the failure. Whatever was written before stays
-// a readable movie.
+// finishes the file as far as it got and reports the failure: the index where the failed chunk
+// began when it still fits there, what the failed writes left behind covered by a JUNK chunk,
+// the headers (which never grow the file) with the sizes of what is there. Whatever was written
+// before stays a readable movie.
 #include <cstdio>
 #include <cstring>
 
@@ -99,26 +101,35 @@ MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t c
     v.pwFlags = static_cast<uint16_t*>(MemAlloc(entries * 2));
     dVideoCapacity = entries;
 
-    if (sampleRate > 0 && channels > 0) {
+    // Both stream lists are always written. Without sound the second one describes an empty
+    // 8-bit mono stream rather than zeros, which readers would take for a broken stream.
+    bool sound = sampleRate > 0 && channels > 0;
+    if (sound) {
         m.dwStreams += 1;
-        PCMWAVEFORMAT& wf = a.wfFormat;
-        wf.wFormatTag = 1;
-        wf.nChannels = uint16_t(channels);
-        wf.nSamplesPerSec = sampleRate;
-        wf.nAvgBytesPerSec = sampleRate * channels * bitsPerSample / 8;
-        wf.nBlockAlign = uint16_t(channels * bitsPerSample / 8);
-        wf.wBitsPerSample = bitsPerSample;
+        a.wPresent = 1;
+    } else {
+        sampleRate = 11025;
+        channels = 1;
+        bitsPerSample = 8;
+    }
+    PCMWAVEFORMAT& wf = a.wfFormat;
+    wf.wFormatTag = 1;
+    wf.nChannels = uint16_t(channels);
+    wf.nSamplesPerSec = sampleRate;
+    wf.nAvgBytesPerSec = sampleRate * channels * bitsPerSample / 8;
+    wf.nBlockAlign = uint16_t(channels * bitsPerSample / 8);
+    wf.wBitsPerSample = bitsPerSample;
+    a.strh.fccType = ckauds;
+    a.strh.dwScale = channels * (bitsPerSample / 8u);
+    a.strh.dwRate = (sampleRate * bitsPerSample / 8) * channels;
+    a.strh.dwQuality = 0xFFFFFFFFu;
+    a.strh.dwSampleSize = channels * (bitsPerSample / 8u);
+    if (sound) {
         h->pdAudioOffsets = static_cast<uint32_t*>(MemAlloc(entries * 4));
         h->pwAudioSizes = static_cast<uint16_t*>(MemAlloc(entries * 2));
         dAudioCapacity = entries;
-        a.wPresent = 1;
-        a.strh.fccType = ckauds;
-        a.strh.dwScale = channels * (bitsPerSample / 8u);
-        a.strh.dwRate = (sampleRate * bitsPerSample / 8) * channels;
-        a.strh.dwQuality = 0xFFFFFFFFu;
-        a.strh.dwSampleSize = channels * (bitsPerSample / 8u);
     } else {
-        dAudioCapacity = 0;   // no audio stream: its header and format stay zero
+        dAudioCapacity = 0;
     }
     a.wChunkID = GetStreamChunkID(1);
 
@@ -153,11 +164,7 @@ MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t c
     // and the file's length is always what was written.
     if (h->pFile) std::setvbuf(h->pFile, nullptr, _IONBF, 0);
     if (h->pFile && WriteLayout(h, 0, 0)) return h;
-    // A file that cannot hold even the headers is removed again.
-    if (h->pFile) {
-        std::fclose(h->pFile);
-        std::remove(path);
-    }
+    if (h->pFile) std::fclose(h->pFile);   // it cannot hold even the headers
     h->pFile = nullptr;
     MemFree(v.pFormat);
     MemFree(v.pdOffsets);
@@ -252,21 +259,19 @@ int16_t zvEndAddSamples(MovieHandle* h) {
         bool indexed = std::fseek(h->pFile, long(dMovieEnd), SEEK_SET) == 0 &&
                        std::fwrite(index, 1, bytes, h->pFile) == bytes;
         MemFree(index);
-        uint32_t fileEnd = dMovieEnd;
-        if (indexed) {
-            fileEnd = uint32_t(dMovieEnd + bytes);
-        } else {
-            // What part of the index reached the file is turned into a chunk readers skip, and
-            // the movie ends with its data.
+        uint32_t fileEnd = indexed ? uint32_t(dMovieEnd + bytes) : dMovieEnd;
+        if (!indexed) {
             result = -1;
             m.dwFlags &= ~AVIF_HASINDEX;
-            long have = -1;
-            if (std::fseek(h->pFile, 0, SEEK_END) == 0) have = std::ftell(h->pFile);
-            if (have >= long(dMovieEnd) + 8) {
-                uint32_t junk[2] = {ckJUNK, uint32_t(have - long(dMovieEnd) - 8)};
-                std::clearerr(h->pFile);
-                if (std::fseek(h->pFile, long(dMovieEnd), SEEK_SET) == 0) std::fwrite(junk, 1, 8, h->pFile);
-            }
+        }
+        // Whatever a failed write left past the movie (part of a chunk, part of the index)
+        // becomes a chunk that readers skip.
+        std::clearerr(h->pFile);
+        long have = std::fseek(h->pFile, 0, SEEK_END) == 0 ? std::ftell(h->pFile) : -1;
+        if (have >= long(fileEnd) + 8) {
+            uint32_t junk[2] = {ckJUNK, uint32_t(have - long(fileEnd) - 8)};
+            if (std::fseek(h->pFile, long(fileEnd), SEEK_SET) == 0 && std::fwrite(junk, 1, 8, h->pFile) == 8)
+                fileEnd = uint32_t(have);
         }
         std::clearerr(h->pFile);
         if (!WriteLayout(h, fileEnd - 8, dMovieEnd - (kMoviList + 8))) result = -1;
