@@ -176,7 +176,8 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
     std::string dir = e2e::freshDir("rec-input");
     writeWav(dir + "/in.wav", input, kRate);
     std::string ini = iniWith(kAudio, kCard + "FrameRate=15\n");
-    Rec r = record("main", "0.5 Enter\n3.5 Esc\n4.5 Enter\n8.5 Esc\n", "sound.in=wav:" + dir + "/in.wav", ini);
+    // Seven seconds: more sound blocks than the player queues before it starts.
+    Rec r = record("main", "0.5 Enter\n7.5 Esc\n8.5 Enter\n16.5 Esc\n", "sound.in=wav:" + dir + "/in.wav", ini);
     ASSERT_EQ(r.run.status, 0) << r.run.out;
 
     // ffprobe takes the file; ffmpeg decodes it without a word.
@@ -222,8 +223,8 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
         empties = 0;
         counters.push_back(c);
     }
-    EXPECT_GE(counters.size(), 44u);   // three seconds at 15 a second
-    EXPECT_LE(counters.size(), 46u);
+    EXPECT_GE(counters.size(), 104u);   // seven seconds at 15 a second
+    EXPECT_LE(counters.size(), 106u);
     // ffmpeg sees the same pictures.
     auto ff = e2e::ffmpegFrames(r.movie, "rgb555le", 38400);
     EXPECT_EQ(ff.size(), frames);
@@ -239,8 +240,8 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
     EXPECT_EQ(sound.status, 0);
     EXPECT_EQ(sound.out, "");
     EXPECT_EQ(recorded.size() % 8192, 0u);
-    EXPECT_GE(recorded.size(), 3u * 8192);   // three seconds of 10 000 samples, whole blocks
-    EXPECT_LE(recorded.size(), 4u * 8192);
+    EXPECT_GE(recorded.size(), 8u * 8192);   // seven seconds of 10 000 samples, whole blocks
+    EXPECT_LE(recorded.size(), 9u * 8192);
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), input.begin()));
 
     // The screens: the preview, one recorded frame a second, then the player from frame 0 on to
@@ -257,8 +258,8 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
     for (long c : before) (c < c0 ? previewed : whileRecording).push_back(c);
     ASSERT_GE(previewed.size(), 5u);
     for (size_t i = 1; i < previewed.size(); ++i) EXPECT_EQ(previewed[i] - previewed[i - 1], 2) << i;
-    ASSERT_GE(whileRecording.size(), 2u);
-    EXPECT_LE(whileRecording.size(), 3u);
+    ASSERT_GE(whileRecording.size(), 6u);
+    EXPECT_LE(whileRecording.size(), 7u);
     EXPECT_EQ(whileRecording.front(), c0 + 28);   // the 15th frame
     for (size_t i = 1; i < whileRecording.size(); ++i) EXPECT_EQ(whileRecording[i] - whileRecording[i - 1], 30) << i;
     // The player: frame 0 first, then on in order to the last frame.
