@@ -91,7 +91,7 @@ int RunPlayer(MovieHandle* h, uint32_t frameCount, uint8_t state) {
 // Ends the program when nothing was recorded or the movie could not be written; otherwise
 // returns the new movie reopened for playback.
 MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* frameCount) {
-    bool videoFailed = false, audioReady = false, recorded = false;
+    bool videoFailed = false, audioReady = false, audioStarted = false, recorded = false;
     uint8_t* audioBuffer = nullptr;
 
     uint16_t rate = 0, channels = 0, bits = 0;
@@ -135,10 +135,13 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
 
     uint16_t received = 0;   // frames received while recording, to thin out the preview
     while (state != kQuit) {
-        if (state == kRecording && audioReady) {
+        if (audioStarted) {
+            // Every complete block waiting; while the recording is paused they are dropped, so
+            // that the sound goes on in step with the pictures when it carries on.
             bool error = false;
             while (!error) {
                 if (Get8KAudioBlock(audioBuffer) == 0) break;
+                if (state != kRecording) continue;
                 recorded = true;
                 error = zvAddSamples(h, kAudioRecordBlock, audioBuffer, 0, nullptr) != 0;
             }
@@ -163,7 +166,11 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         switch (pc::getch()) {
         case 13:
             if (state == kPreviewing && path) {
-                if (audioReady) StartAudioRecord();
+                // The card's input runs from the first start on; its slots are queued once.
+                if (audioReady && !audioStarted) {
+                    StartAudioRecord();
+                    audioStarted = true;
+                }
                 state = kRecording;
             } else if (state == kRecording) {
                 state = kPreviewing;

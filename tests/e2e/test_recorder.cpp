@@ -286,6 +286,46 @@ TEST(Recorder, AfterRecordingThePlayerWaitsPausedOnFrameZero) {
     EXPECT_EQ(shown.back(), long(c0));   // three seconds in the player: frame 0, nothing after it
 }
 
+// Enter pauses the recording and carries it on: the pictures jump over the pause, and so does
+// the sound, which stays in step with them (the card's input during the pause is dropped).
+TEST(Recorder, PausedAndCarriedOnTheSoundStaysWithThePictures) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 30);
+    std::string dir = e2e::freshDir("rec-input3");
+    writeWav(dir + "/in.wav", input, kRate);
+    Rec r = record("pause", "0.5 Enter\n4.5 Enter\n12.5 Enter\n16.5 Esc\n17 Esc\n", "sound.in=wav:" + dir + "/in.wav",
+                   iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_EQ(r.run.out.find("lost"), std::string::npos) << r.run.out;
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    uint32_t frames = 0;
+    std::vector<uint32_t> counters;
+    for (const Entry& e : indexOf(b))
+        if (e.code == "00db" && e.size == 38400) counters.push_back(counterOf(fromBottomUp555(b.data() + e.offset + 8)));
+    frames = uint32_t(counters.size());
+    // About eight seconds of pictures, with one jump of about eight seconds (240 video frames).
+    EXPECT_NEAR(frames, 120, 2);
+    int jumps = 0;
+    for (size_t i = 1; i < counters.size(); ++i)
+        if (counters[i] - counters[i - 1] != 2) {
+            ++jumps;
+            EXPECT_NEAR(double(counters[i] - counters[i - 1]), 240, 4);
+        }
+    EXPECT_EQ(jumps, 1);
+    // The sound: as long as the pictures, to the block (8192 samples), and the input in order
+    // with one jump forward.
+    std::vector<uint8_t> sound = ffmpegSound(r.movie);
+    double soundSeconds = double(sound.size()) / kRate, pictureSeconds = frames / 14.985;
+    EXPECT_LT(std::abs(soundSeconds - pictureSeconds), 8192.0 / kRate + 0.1) << soundSeconds << " " << pictureSeconds;
+    size_t run = 0;
+    while (run < sound.size() && run < input.size() && sound[run] == input[run]) ++run;
+    ASSERT_GT(run, 0u);
+    ASSERT_LT(run, sound.size());
+    EXPECT_EQ(run % 8192, 0u);
+    auto later = std::search(input.begin() + long(run), input.end(), sound.begin() + long(run), sound.end());
+    ASSERT_NE(later, input.end()) << "the sound after the pause is not the input in order";
+    EXPECT_NEAR(double(later - input.begin() - long(run)) / kRate, 8.0, 1.0);
+}
+
 // Pictures from a directory: each recorded frame is one of them as the card sees it (every
 // fourth row and column), rows in order.
 TEST(Recorder, FramesFromADirectoryOfPictures) {
