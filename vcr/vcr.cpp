@@ -94,6 +94,12 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     bool videoFailed = false, audioReady = false, audioStarted = false, recorded = false;
     uint8_t* audioBuffer = nullptr;
 
+    // The preview needs a screen, as the player does: without one nothing is set up.
+    if (QuerySupport(-1) == -1) {
+        std::printf("Unknown graphics subsystem.  Program aborted.\n");
+        std::exit(1);
+    }
+
     uint16_t rate = 0, channels = 0, bits = 0;
     GetAudioSettings(programPath, &rate, &channels, &bits);
     if (InitAudioRecord(rate, channels, bits) == 0) {

@@ -394,6 +394,13 @@ TEST(Recorder, WithoutTheCaptureCardASoundOnlyMovieWithoutTheSoundCardASilentOne
     EXPECT_GE(e2e::ffmpegFrames(noSound.movie, "rgb555le", 38400).size(), 14u);
 }
 
+TEST(Recorder, WithoutADisplayAdapterNothingIsSetUp) {
+    Rec r = record("noscreen", "0.5 Enter\n2 Esc\n3 Esc\n", "adapter=none", iniWith(kAudio, kCard));
+    EXPECT_EQ(r.run.status, 1) << r.run.out;
+    EXPECT_NE(r.run.out.find("Unknown graphics subsystem.  Program aborted.\n"), std::string::npos) << r.run.out;
+    EXPECT_FALSE(fs::exists(r.movie));
+}
+
 TEST(Recorder, EscAtOnceDeletesTheEmptyMovie) {
     Rec r = record("esc", "0.2 Esc\n", "", iniWith(kAudio, kCard));
     EXPECT_EQ(r.run.status, 0) << r.run.out;
