@@ -99,11 +99,11 @@ uint32_t counterOf(const Picture& p) {
 }
 // Whether the picture is the card's view of the pattern: line i is source row 4i, pixel j
 // source column 4j.
-bool isPattern(const Picture& p) {
+bool isPattern(const Picture& p, int input = 0) {
     uint32_t frame = counterOf(p);
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x)
-            if (p[size_t(y) * 160 + size_t(x)] != pc::patternPixel(4 * x, 4 * y, frame, 0)) return false;
+            if (p[size_t(y) * 160 + size_t(x)] != pc::patternPixel(4 * x, 4 * y, frame, input)) return false;
     return true;
 }
 
@@ -324,6 +324,20 @@ TEST(Recorder, PausedAndCarriedOnTheSoundStaysWithThePictures) {
     auto later = std::search(input.begin() + long(run), input.end(), sound.begin() + long(run), sound.end());
     ASSERT_NE(later, input.end()) << "the sound after the pause is not the input in order";
     EXPECT_NEAR(double(later - input.begin() - long(run)) / kRate, 8.0, 1.0);
+}
+
+// V switches the card to its other input and back; the volume keys change nothing recorded.
+TEST(Recorder, TheInputKeySwitchesTheCardsInput) {
+    Rec r = record("input", "0.5 Enter\n1.5 v\n1.6 +\n1.7 -\n2.5 V\n3.5 Esc\n4 Esc\n", "", iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::vector<int> inputs;   // the input of each recorded frame, repeats collapsed
+    for (auto& f : e2e::ffmpegFrames(r.movie, "rgb555le", 38400)) {
+        Picture p = fromTopDown555(f);
+        int input = isPattern(p, 0) ? 0 : isPattern(p, 1) ? 1 : -1;
+        ASSERT_NE(input, -1);
+        if (inputs.empty() || inputs.back() != input) inputs.push_back(input);
+    }
+    EXPECT_EQ(inputs, (std::vector<int>{0, 1, 0}));
 }
 
 // Pictures from a directory: each recorded frame is one of them as the card sees it (every
