@@ -326,6 +326,39 @@ TEST(Recorder, PausedAndCarriedOnTheSoundStaysWithThePictures) {
     EXPECT_NEAR(double(later - input.begin() - long(run)) / kRate, 8.0, 1.0);
 }
 
+// On a slow processor (each interrupt point costs 110 us) the program cannot always take the
+// card's next frame in time: every frame it missed is an empty chunk exactly where the card's
+// frame counter skips, so that the movie keeps the card's clock.
+TEST(Recorder, FramesTheProgramMissedAreEmptyChunksWhereTheCardSkipped) {
+    Rec r = record("slow", "0.5 Enter\n4.5 Esc\n5 Esc\n", "clock.point=110000", iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    long last = -1;
+    uint32_t empties = 0, skipped = 0, frames = 0;
+    for (const Entry& e : indexOf(b)) {
+        if (e.code != "00db") continue;
+        ++frames;
+        if (e.size == 0) {
+            ++empties;
+            ++skipped;
+            continue;
+        }
+        Picture p = fromBottomUp555(b.data() + e.offset + 8);
+        ASSERT_TRUE(isPattern(p)) << "frame " << frames;
+        uint32_t c = counterOf(p);
+        if (last >= 0) {
+            EXPECT_EQ(c - uint32_t(last), 2 * (empties + 1)) << "frame " << frames;
+        }
+        last = c;
+        empties = 0;
+    }
+    EXPECT_GE(skipped, 2u);
+    EXPECT_NEAR(frames, 60, 1);   // four seconds of the card's frames, taken or not
+    e2e::Result probe = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out.find("rror"), std::string::npos) << probe.out;
+}
+
 // V switches the card to its other input and back; the volume keys change nothing recorded.
 TEST(Recorder, TheInputKeySwitchesTheCardsInput) {
     Rec r = record("input", "0.5 Enter\n1.5 v\n1.6 +\n1.7 -\n2.5 V\n3.5 Esc\n4 Esc\n", "", iniWith(kAudio, kCard));
