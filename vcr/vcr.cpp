@@ -8,6 +8,7 @@
 #include "display/video.h"
 #include "pc/pc.h"
 #include "quorvel/quorvel.h"
+#include "vcr/zoom.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void RestoreTextMode() {
 void VolumeUp(MovieHandle* h) { zvSetVolume(h, h->wVolume <= 239 ? uint16_t(h->wVolume + 16) : uint16_t(255)); }
 void VolumeDown(MovieHandle* h) { zvSetVolume(h, h->wVolume >= 16 ? uint16_t(h->wVolume - 16) : uint16_t(0)); }
 
-int RunPlayer(MovieHandle* h, uint32_t frameCount, uint8_t state) {
+int RunPlayer(const char* programPath, MovieHandle* h, uint32_t frameCount, uint8_t state) {
+    LoadBMPDesktop(programPath);
     dDropCount = 0;
     zvSeek(h, 0);
     if (state == kPlaying) zvPlay(h);
@@ -79,9 +81,11 @@ int RunPlayer(MovieHandle* h, uint32_t frameCount, uint8_t state) {
         case '*': zvShuttle(h, h->wSpeed == 1 ? int16_t(2) : int16_t(1)); break;
         case '+': VolumeUp(h); break;
         case '-': VolumeDown(h); break;
+        case '/': ZoomToggle(h, true); break;
         default: break;
         }
     }
+    ZoomFullyOut();
     zvClose(h);
     RestoreTextMode();
     return 0;
@@ -136,6 +140,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     // The card's pixels are 5-5-5: the preview shows them as such.
     h->videoStream.pFormat->biBitCount = 15;
     SetVideoEnvironment(640, 480, 15, &h->videoStream);
+    LoadBMPDesktop(programPath);
     uint8_t state = kPreviewing;
     if (!videoFailed) KinovexIRQClear();
 
@@ -185,6 +190,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         case 27: state = kQuit; break;
         case '+': VolumeUp(h); break;
         case '-': VolumeDown(h); break;
+        case '/': ZoomToggle(h, false); break;
         case 'V':
         case 'v':
             if (!videoFailed) {
@@ -196,6 +202,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         }
     }
 
+    ZoomFullyOut();
     KinovexClose();
     if (audioReady) {
         AudioClose();
@@ -219,7 +226,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     MovieHandle* movie = zvOpen(path, frameCount);
     if (!movie) {
         RestoreTextMode();
-        std::printf("ERROR: Unable to open movie [%s]\n.", path);
+        std::printf("ERROR: Unable to open movie [%s].\n", path);
         std::exit(1);
     }
     return movie;
@@ -234,7 +241,7 @@ int main(int argc, char** argv) {
     uint32_t frameCount = 0;
     if (argc < 2) RunRecorder(argv[0], nullptr, &frameCount);   // preview only: never returns
     MovieHandle* h = zvOpen(argv[1], &frameCount);
-    if (h) return RunPlayer(h, frameCount, kPlaying);
+    if (h) return RunPlayer(argv[0], h, frameCount, kPlaying);
 
     uint16_t attr = 0;
     if (pc::dosGetFileAttr(argv[1], &attr) == 0) {
@@ -242,5 +249,5 @@ int main(int argc, char** argv) {
         std::exit(1);
     }
     h = RunRecorder(argv[0], argv[1], &frameCount);
-    return RunPlayer(h, frameCount, kPaused);
+    return RunPlayer(argv[0], h, frameCount, kPaused);
 }

@@ -327,7 +327,7 @@ TEST_F(Player, MessagesAndExitStatuses) {
         {text, "", {"File [" + text + "] is not an AVI file\n", "ERROR: Unable to open movie [" + text + "].\n"}, 1},
         {path("cvid.avi"), "", {"Can not play AVI files containing compressed bitmaps [cvid].\n", "ERROR: Unable to open movie"}, 1},
         {path("rgb555.avi"), "adapter=none", {"Unknown graphics subsystem.  Program aborted.\n"}, 1},
-        {path("missing.avi"), "", {"recorder"}, 1},
+        {path("missing.avi"), "", {"No frames recorded.  Deleting empty movie file and exitting.\n"}, 0},
     };
     for (auto& c : cases) {
         Play p = play("refuse", c.movie, "1 Esc\n", c.options);
