@@ -121,15 +121,17 @@ Picture fromBottomUp555(const uint8_t* f) {
         }
     return p;
 }
-// The 160 x 120 picture at (240, 160) of a 640 x 480 screen (the PNG may be scaled).
-Picture fromScreen(const e2e::Image& img) {
+// The 160 x 120 picture at (240, 160) of a 640 x 480 screen (the PNG may be scaled), or at
+// (0, 0) magnified 'factor' times.
+Picture fromScreen(const e2e::Image& img, int factor = 1) {
     Picture p;
     if (img.empty() || img.width % 640 || img.height % 480) return p;
     int sx = img.width / 640, sy = img.height / 480;
+    int x0 = factor == 1 ? 240 : 0, y0 = factor == 1 ? 160 : 0;
     p.resize(160 * 120);
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x) {
-            const uint8_t* s = img.at((240 + x) * sx, (160 + y) * sy);
+            const uint8_t* s = img.at((x0 + x * factor) * sx, (y0 + y * factor) * sy);
             p[size_t(y) * 160 + size_t(x)] = uint16_t((s[0] >> 3) << 10 | (s[1] >> 3) << 5 | (s[2] >> 3));
         }
     return p;
@@ -357,6 +359,20 @@ TEST(Recorder, FramesTheProgramMissedAreEmptyChunksWhereTheCardSkipped) {
     e2e::Result probe = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out.find("rror"), std::string::npos) << probe.out;
+}
+
+// The / key magnifies the 160 x 120 preview four times to fill the screen; a second / restores it.
+TEST(Recorder, SlashMagnifiesThePreview) {
+    Rec r = record("zoom", "0.5 /\n1.5 /\n2.5 Esc\n", "", iniWith(kAudio, kCard), "");
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::vector<char> seen;   // n normal, z magnified, repeats collapsed
+    for (const std::string& f : r.screens) {
+        e2e::Image img = e2e::readPng(f);
+        Picture normal = fromScreen(img), zoomed = fromScreen(img, 4);
+        char c = !normal.empty() && isPattern(normal) ? 'n' : !zoomed.empty() && isPattern(zoomed) ? 'z' : 0;
+        if (c && (seen.empty() || seen.back() != c)) seen.push_back(c);
+    }
+    EXPECT_EQ(std::string(seen.begin(), seen.end()), "nzn");
 }
 
 // V switches the card to its other input and back; the volume keys change nothing recorded.
