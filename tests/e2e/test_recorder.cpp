@@ -71,6 +71,7 @@ Rec record(const std::string& name, const std::string& keys, const std::string& 
                        r.dir + "/keys " + options;
     r.run = e2e::sh("mkdir -p " + r.dir + "/screens && cd " + r.dir + " && " + prefix + " PC_OPTIONS='" + opts +
                     "' timeout 120 ./vcr " + (movie.empty() ? "" : "'" + r.movie + "'"));
+    fs::remove(r.dir + "/vcr");   // the copy is large; what it made stays
     r.screens = e2e::screenFiles(r.dir + "/screens");
     r.wav = e2e::readWav(r.dir + "/out.wav");
     return r;
