@@ -111,12 +111,22 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         audioBuffer = static_cast<uint8_t*>(MemAlloc(kAudioRecordBlock));
     }
 
+    // Leaving early puts back what was set up: the cards' interrupt handlers must not outlive
+    // the program.
+    bool cardStarted = false;
+    auto abandon = [&] {
+        if (cardStarted) KinovexClose();
+        if (audioReady) AudioClose();
+        std::exit(1);
+    };
+
     if (GetKinovexSettings(programPath) == 0) {
         std::printf("ERROR: Unable to find INI file containing Kinovex configuration\n");
         std::printf("       information.  Program aborted.\n");
-        std::exit(1);
+        abandon();
     }
     KinovexSetConfigBuf(&KXConfigBuf, wKinovexXRes);
+    cardStarted = true;
     if (Kinovex_Init(&KXConfigBuf) != 0) {
         std::printf("WARNING: Can not initialize Kinovex capture system.  Recording audio only.\n");
         videoFailed = true;
@@ -130,11 +140,11 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
                                 : zvCreateMovieFile(path, 0, 0, 0, 0, wKinovexFrameRate, &rect);
     if (!h) {
         std::printf("ERROR creating new movie [%s].\n", path);
-        std::exit(1);
+        abandon();
     }
     if (zvBeginAddSamples(h) != 0) {
         std::printf("ERROR setting up new movie [%s].\n", path);
-        std::exit(1);
+        abandon();
     }
 
     // The card's pixels are 5-5-5: the preview shows them as such.

@@ -465,6 +465,12 @@ TEST(Recorder, WithoutADisplayAdapterNothingIsSetUp) {
     EXPECT_FALSE(fs::exists(r.movie));
 }
 
+TEST(Recorder, AMovieThatCannotBeCreated) {
+    Rec r = record("nodir", "0.5 Enter\n1 Esc\n", "", iniWith(kAudio, kCard), "no/such/dir/new.avi");
+    EXPECT_EQ(r.run.status, 1) << r.run.out;
+    EXPECT_NE(r.run.out.find("ERROR creating new movie [" + r.movie + "].\n"), std::string::npos) << r.run.out;
+}
+
 TEST(Recorder, EscAtOnceDeletesTheEmptyMovie) {
     Rec r = record("esc", "0.2 Esc\n", "", iniWith(kAudio, kCard));
     EXPECT_EQ(r.run.status, 0) << r.run.out;
