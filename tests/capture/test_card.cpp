@@ -255,4 +255,30 @@ TEST_F(Card, MainLineWriteIsNotSplitByTheInterrupt) {
     KinovexClose();
 }
 
+// A card that never says it accepts a write: the wait ends after its bound and the write goes
+// out anyway, the shadow with it.
+class DeafCard : public pc::PortDevice {
+public:
+    uint8_t in8(uint16_t) override {
+        ++reads;
+        return 0x00;
+    }
+    void out8(uint16_t, uint8_t) override {}
+    void out16(uint16_t, uint16_t value) override { written.push_back(value); }
+    uint32_t reads = 0;
+    std::vector<uint16_t> written;
+};
+
+TEST_F(Card, TheWaitForAWriteIsBounded) {
+    boot("capture=none");
+    DeafCard deaf;
+    pc::machine().ports.claim(0x250, 3, &deaf);
+    WriteKinovex(0x2E, 0x03);
+    EXPECT_EQ(deaf.reads, kWriteReadyPolls);
+    EXPECT_EQ(deaf.written, (std::vector<uint16_t>{0x032E}));
+    EXPECT_EQ(ReadKinovex(0x2E), 0x03);
+    EXPECT_TRUE(pc::interruptsEnabled());
+    pc::machine().ports.release(&deaf);
+}
+
 } // namespace
