@@ -214,7 +214,13 @@ bool PlayableDepth(FrameKind kind, uint16_t bits) {
     return false;
 }
 
-MovieHandle* Refuse(MovieHandle* h) {
+// Gives up the open; a movie refused after its sound was started closes the audio front again.
+MovieHandle* Refuse(MovieHandle* h, bool soundStarted = false) {
+    if (soundStarted) {
+        AudioClose();
+        MemFree(pAudioBuff);
+        pAudioBuff = nullptr;
+    }
     FreeHandle(h);
     return nullptr;
 }
@@ -363,11 +369,12 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
 
     v.dRowDirection = -1;
     // A picture no screen could show is no movie (and would ask for absurd buffers).
+    bool soundStarted = h->audioStream.wPresent && iAudioHWError == 0;
     if (bi->biWidth < 0 || bi->biWidth > kMaxPicture || bi->biHeight < -kMaxPicture || bi->biHeight > kMaxPicture) {
         std::printf("Can not play AVI files with pictures of %ld x %ld pixels (at most %ld x %ld).\n",
                     long(bi->biWidth), long(bi->biHeight < 0 ? -int64_t(bi->biHeight) : bi->biHeight),
                     long(kMaxPicture), long(kMaxPicture));
-        return Refuse(h);
+        return Refuse(h, soundStarted);
     }
     bi->biWidth = (bi->biWidth + 3) & ~3;
     if (bi->biHeight < 0) {
@@ -384,7 +391,7 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
           bi->biCompression == ckMSVC)) {
         std::printf("Can not play AVI files containing compressed bitmaps [%4.4s].\n",
                     reinterpret_cast<const char*>(&bi->biCompression));
-        return Refuse(h);
+        return Refuse(h, soundStarted);
     }
 
     // What can be shown: plain frames of 8, 15, 16 or 24 bits, RLE frames of 8 bits, block
@@ -393,7 +400,7 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     FrameKind kind = GetFrameKind(h);
     if (!PlayableDepth(kind, bi->biBitCount)) {
         std::printf("Can not play AVI files containing %u-bit bitmaps.\n", unsigned(bi->biBitCount));
-        return Refuse(h);
+        return Refuse(h, soundStarted);
     }
 
     // Buffers, from the rows the drawing reads. A plain frame is shown straight from the read

@@ -214,6 +214,27 @@ TEST_F(Damaged, DepthsThatCanBeShownStillOpen) {
     }
 }
 
+// A movie refused after its sound was started gives the sound back: the next movie plays
+// with sound, and nothing of the first is left allocated (the sanitizer build's leak check).
+TEST_F(Damaged, RefusalAfterTheSoundStartedClosesIt) {
+    std::string good = at("sound.avi");
+    ASSERT_TRUE(avclips::ffmpeg("-f lavfi -i testsrc=size=32x24:rate=15:duration=0.5 -f lavfi -i "
+                                "sine=sample_rate=11025:duration=0.5 -c:v rawvideo -pix_fmt pal8 -c:a pcm_u8 -ac 1 " + good));
+    Bytes f = readFile(good);
+    put16(f, find(f, "strf") + 8 + 14, 4);
+    writeFile(at("four.avi"), f);
+    testing::internal::CaptureStdout();
+    uint32_t frames = 0;
+    EXPECT_EQ(zvOpen(at("four.avi").c_str(), &frames), nullptr);
+    MovieHandle* h = zvOpen(good.c_str(), &frames);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(h, nullptr) << out;
+    EXPECT_EQ(iAudioHWError, 0) << out;
+    zvPlay(h);
+    EXPECT_EQ(h->wAudioStopped, 0);
+    zvClose(h);
+}
+
 // A chunk size whose end wraps modulo 2^32 back onto the chunk itself: the open ends, refusing
 // the file, for every kind of chunk the walk reads.
 TEST_F(Damaged, ChunkEndsThatWrapOntoTheirChunkEndTheOpen) {
