@@ -1,0 +1,79 @@
+// The dialog manager's windows, shared by the manager and its renderer. Not for the driver.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "win16/dialog.h"
+
+namespace win16::dlg {
+
+enum class Kind { Dialog, PushButton, DefPushButton, RadioButton, CheckBox, GroupBox, Static, Edit, Combo, ScrollBar };
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+struct Window {
+    HWND hwnd = 0;
+    HWND parent = 0;               // a control's dialog; a dialog's owner
+    Kind kind = Kind::Static;
+    DWORD style = 0;
+    int id = 0;
+    std::string text;
+    Rect rc;                       // pixels: a control's place in its dialog's client area
+    int x = 0, y = 0, cx = 0, cy = 0;   // the template's dialog units
+    bool enabled = true;
+    bool visible = true;
+
+    // Buttons.
+    UINT check = 0;
+    bool pushed = false;           // held down under the mouse or the space bar
+    bool autoButton = false;       // an auto radio button or auto check box
+    // Combo boxes.
+    std::vector<std::string> entries;
+    std::vector<LPARAM> entryData;
+    int selection = -1;
+    bool dropped = false;
+    int listTop = 0;               // first entry shown in the dropped list
+    int listHot = -1;              // entry under the mouse in the dropped list
+    // Scroll bars.
+    int minPos = 0, maxPos = 100, pos = 0;
+    bool tracking = false;         // the thumb is being dragged
+    int trackPos = 0;
+    int grabOffset = 0;
+    // Edit boxes.
+    bool allSelected = false;
+    int limit = 30000;
+
+    // Dialogs.
+    DLGPROC proc = nullptr;
+    HINSTANCE instance = 0;
+    std::vector<HWND> children;    // in template order
+    HWND focus = 0;
+    bool ended = false;
+    int result = 0;
+    int baseX = 8, baseY = 16;     // dialog base units of the dialog's font
+    int clientW = 0, clientH = 0;
+    std::string faceName;
+    int pointSize = 0;
+    HWND mouseCapture = 0;         // control the mouse went down on
+};
+
+Window* find(HWND h);
+Window* findControl(HWND hDlg, int id);
+// Geometry of the frame around a dialog's client area.
+constexpr int kBorder = 1;       // black line outside and inside the frame
+constexpr int kFrame = 4;        // the frame band between the two lines
+constexpr int kCaption = 18;     // caption bar, without the line below it
+constexpr int kScrollArrow = 17; // a scroll arrow's and a combo button's width
+int comboFieldHeight();
+Rect comboListRect(const Window& c);
+int comboListRows(const Window& c);
+// Where a horizontal scroll bar's thumb lies for a position.
+Rect thumbRect(const Window& c, int pos);
+
+} // namespace win16::dlg
