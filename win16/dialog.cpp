@@ -13,16 +13,18 @@ namespace win16::dlg {
 namespace {
 
 std::map<HWND, Window> gWindows;
-HWND gLastHandle = 0x0100;
+// Dialogs and controls take handles from their own range, apart from the other windows'.
+constexpr HWND kFirstHandle = 0xC000;
+HWND gLastHandle = kFirstHandle;
 DialogUser gUser;
-TemplateFinder gFinder;
 std::vector<HWND> gModal;   // open modal dialogs, innermost last
 
 HWND newHandle() {
     // Handles are not reused while a window holds one; 0 is never a handle.
     do {
         gLastHandle = HWND(gLastHandle + 1);
-    } while (gLastHandle == 0 || gWindows.count(gLastHandle));
+        if (gLastHandle < kFirstHandle) gLastHandle = kFirstHandle;
+    } while (gWindows.count(gLastHandle));
     return gLastHandle;
 }
 
@@ -428,7 +430,7 @@ using namespace win16::dlg;
 
 namespace {
 
-int runDialog(HINSTANCE hInstance, const DLGTEMPLATE* t, HWND hWndParent, DLGPROC proc, LPARAM param) {
+int runDialog(HINSTANCE hInstance, const DIALOGRESOURCE* t, HWND hWndParent, DLGPROC proc, LPARAM param) {
     if (!t || !proc || (hWndParent && !find(hWndParent))) return -1;
     HWND hDlg = newHandle();
     Window& d = gWindows[hDlg];
@@ -452,13 +454,13 @@ int runDialog(HINSTANCE hInstance, const DLGTEMPLATE* t, HWND hWndParent, DLGPRO
     }
     d.clientW = mulDiv(t->cx, d.baseX, 4);
     d.clientH = mulDiv(t->cy, d.baseY, 8);
-    for (int i = 0; i < t->itemCount; ++i) {
-        const DLGITEMTEMPLATE& it = t->items[i];
+    for (UINT i = 0; i < t->controlCount && t->controls; ++i) {
+        const CONTROLRESOURCE& it = t->controls[i];
         HWND h = newHandle();
         Window& c = gWindows[h];
         c.hwnd = h;
         c.parent = hDlg;
-        c.style = it.style;
+        c.style = it.style | WS_CHILD | WS_VISIBLE;   // implied by the template
         c.kind = kindOf(it.className, it.style);
         c.id = it.id;
         c.text = it.text ? it.text : "";
@@ -471,7 +473,7 @@ int runDialog(HINSTANCE hInstance, const DLGTEMPLATE* t, HWND hWndParent, DLGPRO
         c.rc.right = c.rc.left + mulDiv(it.cx, d.baseX, 4);
         c.rc.bottom = c.rc.top + mulDiv(it.cy, d.baseY, 8);
         c.enabled = !(it.style & WS_DISABLED);
-        c.visible = (it.style & WS_VISIBLE) != 0;
+        c.visible = true;
         c.autoButton = (it.style & 0xF) == BS_AUTORADIOBUTTON || (it.style & 0xF) == BS_AUTOCHECKBOX;
         if (c.kind == Kind::Combo || c.kind == Kind::Edit) c.text = c.kind == Kind::Combo ? "" : c.text;
         if (c.kind == Kind::ScrollBar) c.maxPos = 100;
@@ -504,30 +506,24 @@ int runDialog(HINSTANCE hInstance, const DLGTEMPLATE* t, HWND hWndParent, DLGPRO
 
 } // namespace
 
-int DialogBoxIndirectParam(HINSTANCE hInstance, const DLGTEMPLATE* lpTemplate, HWND hWndParent, DLGPROC lpDialogFunc,
-                           LPARAM dwInitParam) {
-    return runDialog(hInstance, lpTemplate, hWndParent, lpDialogFunc, dwInitParam);
-}
-
-int DialogBoxParam(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                   LPARAM dwInitParam) {
-    const DLGTEMPLATE* t = gFinder ? gFinder(hInstance, lpTemplateName) : nullptr;
+int WINAPI DialogBoxParam(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                          LPARAM dwInitParam) {
+    const DIALOGRESOURCE* t = Win16FindDialog(hInstance, lpTemplateName);
     if (!t) return -1;
     return runDialog(hInstance, t, hWndParent, lpDialogFunc, dwInitParam);
 }
 
-int DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc) {
+int WINAPI DialogBox(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc) {
     return DialogBoxParam(hInstance, lpTemplateName, hWndParent, lpDialogFunc, 0);
 }
 
-BOOL EndDialog(HWND hDlg, int nResult) {
+void WINAPI EndDialog(HWND hDlg, int nResult) {
     Window* d = find(hDlg);
-    if (!d || d->kind != Kind::Dialog) return FALSE;
+    if (!d || d->kind != Kind::Dialog) return;
     if (!d->ended) {
         d->ended = true;
         d->result = nResult;
     }
-    return TRUE;
 }
 
 namespace {
@@ -654,7 +650,7 @@ LRESULT controlMessage(Window& c, UINT msg, WPARAM wp, LPARAM lp) {
 
 } // namespace
 
-LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT WINAPI SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = find(hWnd);
     if (!w) return 0;
     if (w->kind != Kind::Dialog) return controlMessage(*w, message, wParam, lParam);
@@ -672,41 +668,41 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-LRESULT SendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT WINAPI SendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* c = findControl(hDlg, nIDDlgItem);
     return c ? SendMessage(c->hwnd, message, wParam, lParam) : 0;
 }
 
-HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
+HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
     Window* c = findControl(hDlg, nIDDlgItem);
     return c ? c->hwnd : 0;
 }
 
-int GetDlgCtrlID(HWND hWnd) {
+int WINAPI GetDlgCtrlID(HWND hWnd) {
     Window* w = find(hWnd);
     return w && w->kind != Kind::Dialog ? w->id : 0;
 }
 
-BOOL IsWindow(HWND hWnd) { return find(hWnd) ? TRUE : FALSE; }
+BOOL WINAPI IsWindow(HWND hWnd) { return find(hWnd) ? TRUE : FALSE; }
 
-HWND GetParent(HWND hWnd) {
+HWND WINAPI GetParent(HWND hWnd) {
     Window* w = find(hWnd);
     return w ? w->parent : 0;
 }
 
-void SetWindowText(HWND hWnd, LPCSTR lpString) { SendMessage(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)); }
+void WINAPI SetWindowText(HWND hWnd, LPCSTR lpString) { SendMessage(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)); }
 
-int GetWindowText(HWND hWnd, LPSTR lpString, int nMaxCount) {
+int WINAPI GetWindowText(HWND hWnd, LPSTR lpString, int nMaxCount) {
     if (!lpString || nMaxCount <= 0) return 0;
     lpString[0] = 0;
     return int(SendMessage(hWnd, WM_GETTEXT, WPARAM(std::min(nMaxCount, 0xFFFF)), reinterpret_cast<LPARAM>(lpString)));
 }
 
-int GetWindowTextLength(HWND hWnd) { return int(SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
+int WINAPI GetWindowTextLength(HWND hWnd) { return int(SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
 
-void SetDlgItemText(HWND hDlg, int nIDDlgItem, LPCSTR lpString) { SetWindowText(GetDlgItem(hDlg, nIDDlgItem), lpString); }
+void WINAPI SetDlgItemText(HWND hDlg, int nIDDlgItem, LPCSTR lpString) { SetWindowText(GetDlgItem(hDlg, nIDDlgItem), lpString); }
 
-int GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCount) {
+int WINAPI GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCount) {
     HWND h = GetDlgItem(hDlg, nIDDlgItem);
     if (!h) {
         if (lpString && nMaxCount > 0) lpString[0] = 0;
@@ -715,14 +711,14 @@ int GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCount) {
     return GetWindowText(h, lpString, nMaxCount);
 }
 
-void SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned) {
+void WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned) {
     char buf[16];
     if (bSigned) std::snprintf(buf, sizeof buf, "%d", int(int16_t(uValue)));
     else std::snprintf(buf, sizeof buf, "%u", unsigned(uint16_t(uValue)));
     SetDlgItemText(hDlg, nIDDlgItem, buf);
 }
 
-UINT GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bSigned) {
+UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bSigned) {
     // Leading spaces, an optional minus sign when signed, then digits to the end of the text; a
     // value that does not fit in 16 bits fails.
     if (lpTranslated) *lpTranslated = FALSE;
@@ -749,9 +745,9 @@ UINT GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bSigned) 
     return UINT(uint16_t(v));
 }
 
-void CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck) { SendDlgItemMessage(hDlg, nIDButton, BM_SETCHECK, WPARAM(uCheck), 0); }
+void WINAPI CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck) { SendDlgItemMessage(hDlg, nIDButton, BM_SETCHECK, WPARAM(uCheck), 0); }
 
-void CheckRadioButton(HWND hDlg, int nIDFirstButton, int nIDLastButton, int nIDCheckButton) {
+void WINAPI CheckRadioButton(HWND hDlg, int nIDFirstButton, int nIDLastButton, int nIDCheckButton) {
     Window* d = find(hDlg);
     if (!d || d->kind != Kind::Dialog) return;
     for (HWND h : d->children) {
@@ -760,9 +756,9 @@ void CheckRadioButton(HWND hDlg, int nIDFirstButton, int nIDLastButton, int nIDC
     }
 }
 
-UINT IsDlgButtonChecked(HWND hDlg, int nIDButton) { return UINT(SendDlgItemMessage(hDlg, nIDButton, BM_GETCHECK, 0, 0)); }
+UINT WINAPI IsDlgButtonChecked(HWND hDlg, int nIDButton) { return UINT(SendDlgItemMessage(hDlg, nIDButton, BM_GETCHECK, 0, 0)); }
 
-BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
+BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
     Window* w = find(hWnd);
     if (!w) return FALSE;
     BOOL wasDisabled = w->enabled ? FALSE : TRUE;
@@ -775,12 +771,12 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
     return wasDisabled;
 }
 
-BOOL IsWindowEnabled(HWND hWnd) {
+BOOL WINAPI IsWindowEnabled(HWND hWnd) {
     Window* w = find(hWnd);
     return w && w->enabled ? TRUE : FALSE;
 }
 
-HWND SetFocus(HWND hWnd) {
+HWND WINAPI SetFocus(HWND hWnd) {
     Window* w = find(hWnd);
     if (!w || w->kind == Kind::Dialog) return 0;
     Window* d = find(w->parent);
@@ -790,13 +786,13 @@ HWND SetFocus(HWND hWnd) {
     return prev;
 }
 
-HWND GetFocus() {
+HWND WINAPI GetFocus() {
     if (gModal.empty()) return 0;
     Window* d = find(gModal.back());
     return d ? d->focus : 0;
 }
 
-int SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw) {
+int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw) {
     Window* w = find(hWnd);
     if (!w || nBar != SB_CTL || w->kind != Kind::ScrollBar) return 0;
     int prev = w->pos;
@@ -804,13 +800,13 @@ int SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw) {
     return prev;
 }
 
-int GetScrollPos(HWND hWnd, int nBar) {
+int WINAPI GetScrollPos(HWND hWnd, int nBar) {
     Window* w = find(hWnd);
     if (!w || nBar != SB_CTL || w->kind != Kind::ScrollBar) return 0;
     return w->pos;
 }
 
-void SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw) {
+void WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw) {
     Window* w = find(hWnd);
     if (!w || nBar != SB_CTL || w->kind != Kind::ScrollBar) return;
     w->minPos = nMinPos;
@@ -818,7 +814,7 @@ void SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw)
     w->pos = std::clamp(w->pos, std::min(nMinPos, nMaxPos), std::max(nMinPos, nMaxPos));
 }
 
-void GetScrollRange(HWND hWnd, int nBar, int* lpMinPos, int* lpMaxPos) {
+void WINAPI GetScrollRange(HWND hWnd, int nBar, int* lpMinPos, int* lpMaxPos) {
     Window* w = find(hWnd);
     bool ok = w && nBar == SB_CTL && w->kind == Kind::ScrollBar;
     if (lpMinPos) *lpMinPos = ok ? w->minPos : 0;
@@ -835,7 +831,9 @@ DialogUser setDialogUser(DialogUser user) {
     return prev;
 }
 
-void setTemplateFinder(TemplateFinder finder) { gFinder = std::move(finder); }
+int dialogBoxFromTemplate(HINSTANCE hinst, const DIALOGRESOURCE* tmpl, HWND hwndOwner, DLGPROC dlgprc, LPARAM lParamInit) {
+    return runDialog(hinst, tmpl, hwndOwner, dlgprc, lParamInit);
+}
 
 bool dialogEnded(HWND hDlg) {
     Window* d = find(hDlg);
@@ -1172,3 +1170,6 @@ std::string describeControl(const ControlState& c) {
 }
 
 } // namespace win16
+
+// Until the module loader provides it: no module has templates.
+extern "C" __attribute__((weak)) const DIALOGRESOURCE* Win16FindDialog(HINSTANCE, LPCSTR) { return nullptr; }

@@ -10,9 +10,8 @@
 namespace win16 {
 namespace {
 
-constexpr DWORD SS_ICON = 0x3;
-constexpr int16_t kTextId = 0xFFFF;
-constexpr int16_t kIconId = 20;
+constexpr int kTextId = -1;
+constexpr int kIconId = 20;
 
 std::map<HWND, UINT> gBoxes;   // open message boxes and their styles
 
@@ -102,26 +101,25 @@ int dialogMessageBox(HWND hWndOwner, LPCSTR text, LPCSTR caption, UINT type) {
     int buttonsY = margin + topH + margin;
     int clientH = buttonsY + buttonH + margin;
 
-    std::vector<DLGITEMTEMPLATE> items;
+    std::vector<CONTROLRESOURCE> items;
     if (icon)
-        items.push_back({WS_CHILD | WS_VISIBLE | SS_ICON, int16_t(toDluX(margin, baseX)), int16_t(toDluY(margin, baseY)),
-                         int16_t(toDluX(iconSize, baseX)), int16_t(toDluY(iconSize, baseY)), kIconId, "STATIC", ""});
+        items.push_back({WC_STATIC, "", kIconId, SS_ICON, int16_t(toDluX(margin, baseX)), int16_t(toDluY(margin, baseY)),
+                         int16_t(toDluX(iconSize, baseX)), int16_t(toDluY(iconSize, baseY))});
     int textTop = margin + (topH - textH) / 2;
-    items.push_back({WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, int16_t(toDluX(textX, baseX)),
-                     int16_t(toDluY(textTop, baseY)), int16_t(toDluX(textW + 2, baseX)), int16_t(toDluY(textH, baseY)),
-                     kTextId, "STATIC", body.c_str()});
+    items.push_back({WC_STATIC, body.c_str(), kTextId, SS_LEFT | SS_NOPREFIX, int16_t(toDluX(textX, baseX)),
+                     int16_t(toDluY(textTop, baseY)), int16_t(toDluX(textW + 2, baseX)), int16_t(toDluY(textH, baseY))});
     int defIndex = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
     int x = (clientW - rowW) / 2;
     for (size_t i = 0; i < buttons.size(); ++i) {
-        DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (int(i) == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        DWORD style = WS_TABSTOP | (int(i) == defIndex ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
         if (i == 0) style |= WS_GROUP;
-        items.push_back({style, int16_t(toDluX(x, baseX)), int16_t(toDluY(buttonsY, baseY)), int16_t(toDluX(buttonW, baseX)),
-                         int16_t(toDluY(buttonH, baseY)), int16_t(buttons[i].id), "BUTTON", buttons[i].text});
+        items.push_back({WC_BUTTON, buttons[i].text, buttons[i].id, style, int16_t(toDluX(x, baseX)),
+                         int16_t(toDluY(buttonsY, baseY)), int16_t(toDluX(buttonW, baseX)), int16_t(toDluY(buttonH, baseY))});
         x += buttonW + gap;
     }
-    DLGTEMPLATE t{WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-                  0, 0, int16_t(toDluX(clientW, baseX)), int16_t(toDluY(clientH, baseY)), caption ? caption : "Error",
-                  8, "MS Sans Serif", items.data(), int(items.size())};
+    DIALOGRESOURCE t{0, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0,
+                     int16_t(toDluX(clientW, baseX)), int16_t(toDluY(clientH, baseY)), caption ? caption : "Error",
+                     "MS Sans Serif", 8, items.data(), UINT(items.size())};
     // The box's procedure learns its style from WM_INITDIALOG's parameter.
     auto proc = [](HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) -> BOOL {
         if (msg == WM_INITDIALOG) {
@@ -133,7 +131,7 @@ int dialogMessageBox(HWND hWndOwner, LPCSTR text, LPCSTR caption, UINT type) {
         }
         return boxProc(hDlg, msg, wParam, lParam);
     };
-    int r = DialogBoxIndirectParam(0, &t, hWndOwner && IsWindow(hWndOwner) ? hWndOwner : 0, proc, LPARAM(type));
+    int r = dialogBoxFromTemplate(0, &t, hWndOwner && IsWindow(hWndOwner) ? hWndOwner : 0, proc, LPARAM(type));
     for (auto it = gBoxes.begin(); it != gBoxes.end();) {
         if (!IsWindow(it->first)) it = gBoxes.erase(it);
         else ++it;

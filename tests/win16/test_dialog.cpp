@@ -10,25 +10,23 @@
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-
 // A small dialog with one control of every kind, in the font of the driver's templates.
-const DLGITEMTEMPLATE kItems[] = {
-    {kChild | BS_GROUPBOX, 7, 2, 74, 54, 30, "BUTTON", "Input"},
-    {kChild | BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 12, 18, 54, 10, 31, "BUTTON", "&First"},
-    {kChild | BS_AUTORADIOBUTTON, 12, 30, 54, 10, 32, "BUTTON", "&Second"},
-    {kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 88, 6, 38, 14, IDOK, "BUTTON", "OK"},
-    {kChild | BS_PUSHBUTTON | WS_TABSTOP, 88, 24, 38, 14, IDCANCEL, "BUTTON", "Cancel"},
-    {kChild | SS_RIGHT, 2, 64, 40, 10, -1, "STATIC", "&Level:"},
-    {kChild | SBS_HORZ | WS_TABSTOP, 44, 62, 64, 12, 40, "SCROLLBAR", ""},
-    {kChild | ES_LEFT | WS_BORDER | WS_TABSTOP, 112, 62, 14, 12, 41, "EDIT", ""},
-    {kChild | SS_LEFT, 2, 80, 60, 8, -1, "STATIC", "&Size:"},
-    {kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 44, 78, 80, 50, 50, "COMBOBOX", ""},
-    {kChild | SS_CENTER, 2, 96, 126, 8, 60, "STATIC", "centred"},
+const CONTROLRESOURCE kItems[] = {
+    {WC_BUTTON, "Input", 30, BS_GROUPBOX, 7, 2, 74, 54},
+    {WC_BUTTON, "&First", 31, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 12, 18, 54, 10},
+    {WC_BUTTON, "&Second", 32, BS_AUTORADIOBUTTON, 12, 30, 54, 10},
+    {WC_BUTTON, "OK", IDOK, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 88, 6, 38, 14},
+    {WC_BUTTON, "Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 88, 24, 38, 14},
+    {WC_STATIC, "&Level:", IDC_STATIC, SS_RIGHT, 2, 64, 40, 10},
+    {WC_SCROLLBAR, nullptr, 40, SBS_HORZ | WS_TABSTOP, 44, 62, 64, 12},
+    {WC_EDIT, nullptr, 41, ES_LEFT | WS_BORDER | WS_TABSTOP, 112, 62, 14, 12},
+    {WC_STATIC, "&Size:", IDC_STATIC, SS_LEFT, 2, 80, 60, 8},
+    {WC_COMBOBOX, nullptr, 50, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 44, 78, 80, 50},
+    {WC_STATIC, "centred", 60, SS_CENTER, 2, 96, 126, 8},
 };
-const DLGTEMPLATE kTemplate = {WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
-                               10, 10, 130, 110, "Test Dialog", 8, "MS Sans Serif", kItems,
-                               int(sizeof kItems / sizeof kItems[0])};
+const DIALOGRESOURCE kTemplate = {1, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+                                  10, 10, 130, 110, "Test Dialog", "MS Sans Serif", 8, kItems,
+                                  UINT(sizeof kItems / sizeof kItems[0])};
 
 struct Msg {
     UINT msg;
@@ -95,7 +93,7 @@ int run(win16::DialogUser user) {
     gLog.clear();
     gLevel = 10;
     win16::setDialogUser(std::move(user));
-    int r = DialogBoxIndirectParam(0, &kTemplate, 0, testProc, 0);
+    int r = win16::dialogBoxFromTemplate(0, &kTemplate, 0, testProc, 0);
     win16::setDialogUser(nullptr);
     return r;
 }
@@ -215,8 +213,8 @@ TEST(Dialog, TypingIntoAnEditBoxAndLeavingItNotifiesInOrder) {
         for (const Msg& m : gLog)
             if (m.msg == WM_COMMAND) order.push_back({int(m.wParam), HIWORD(m.lParam)});
         ASSERT_GE(order.size(), 2u);
-        EXPECT_EQ(order[order.size() - 2], std::make_pair(41, EN_KILLFOCUS));
-        EXPECT_EQ(order.back(), std::make_pair(int(IDCANCEL), BN_CLICKED));
+        EXPECT_EQ(order[order.size() - 2], std::make_pair(41, UINT(EN_KILLFOCUS)));
+        EXPECT_EQ(order.back(), std::make_pair(int(IDCANCEL), UINT(BN_CLICKED)));
     });
     EXPECT_EQ(gLevel, 5);
 }
@@ -302,15 +300,15 @@ TEST(Dialog, NumbersInControls) {
 TEST(Dialog, BadHandlesGetFailureResults) {
     EXPECT_EQ(SendMessage(0x7777, WM_GETTEXTLENGTH, 0, 0), 0);
     EXPECT_EQ(GetDlgItem(0x7777, 1), 0);
-    EXPECT_EQ(EndDialog(0x7777, 1), FALSE);
+    EndDialog(0x7777, 1);
     EXPECT_EQ(EnableWindow(0x7777, TRUE), FALSE);
     EXPECT_EQ(GetScrollPos(0x7777, SB_CTL), 0);
     EXPECT_EQ(IsWindow(0x7777), FALSE);
     char buf[8] = "xx";
     EXPECT_EQ(GetDlgItemText(0x7777, 1, buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "");
-    EXPECT_EQ(DialogBoxIndirectParam(0, &kTemplate, 0x7777, testProc, 0), -1) << "unknown owner";
-    EXPECT_EQ(DialogBoxIndirectParam(0, nullptr, 0, testProc, 0), -1);
+    EXPECT_EQ(win16::dialogBoxFromTemplate(0, &kTemplate, 0x7777, testProc, 0), -1) << "unknown owner";
+    EXPECT_EQ(win16::dialogBoxFromTemplate(0, nullptr, 0, testProc, 0), -1);
     EXPECT_EQ(DialogBox(0, MAKEINTRESOURCE(999), 0, testProc), -1) << "no such template";
     // A closed dialog's handles are gone.
     HWND kept = 0;
@@ -476,7 +474,7 @@ TEST(Dialog, ScriptsPlayAcrossMessageBoxes) {
     s.print = [&](const std::string& l) { out += l + "\n"; };
     win16::setDialogUser([&](HWND h) { win16::playScript(h, s); });
     gLevel = 10;
-    int r = DialogBoxIndirectParam(0, &kTemplate, 0, boxOnOkProc, 0);
+    int r = win16::dialogBoxFromTemplate(0, &kTemplate, 0, boxOnOkProc, 0);
     win16::setDialogUser(nullptr);
     EXPECT_FALSE(s.failed) << out;
     EXPECT_EQ(r, 5) << out;
