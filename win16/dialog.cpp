@@ -924,11 +924,13 @@ bool userEndSession(HWND hDlg) {
     return true;
 }
 
-bool userKey(HWND hDlg, const std::string& key) {
+bool userKey(HWND hDlg, const std::string& typed) {
     Window* d;
     if (!usable(hDlg, d)) return false;
     Window* f = find(d->focus);
     if (f && (!f->enabled || !f->visible)) f = nullptr;
+    // A space typed is a character in an edit box and the space bar elsewhere.
+    std::string key = typed == " " && !(f && f->kind == Kind::Edit) ? "Space" : typed;
     if (key.size() > 4 && key.compare(0, 4, "Alt-") == 0 && key.size() == 5) return mnemonicKey(*d, key[4]);
     if (f && f->kind == Kind::Combo && comboKey(*d, *f, key)) return true;
     if (key == "Tab" || key == "Shift-Tab") {

@@ -96,6 +96,18 @@ bool writeDialogPng(HWND hDlg, const std::string& path);
 int dluToPixelsX(HWND hDlg, int x);
 int dluToPixelsY(HWND hDlg, int y);
 
+// ---- Host side: a window for people -------------------------------------------------------------
+struct DialogWindowOptions {
+    std::string title;                         // the host window's title
+    int scale = 2;                             // host pixels per dialog pixel
+    std::function<void()> idle;                // called between passes: the machine runs on
+    std::function<const Image*()> side;        // a picture shown beside the dialog (a live preview)
+};
+bool dialogWindowAvailable();
+// A user that shows each dialog (and the message boxes it opens) in one window and acts on the
+// mouse and keyboard there; closing the window is the close box (Cancel). Null without a display.
+DialogUser windowDialogUser(DialogWindowOptions opts);
+
 // ---- Host side: message boxes -------------------------------------------------------------------
 // A message box run as a small modal dialog of the dialog manager: its text, the icon of the style,
 // the buttons of the style (MB_OK ... MB_RETRYCANCEL); the dialog's user answers it as it answers
