@@ -301,7 +301,10 @@ static uint32_t dStreamPosition;   // capture time of the last delivered frame, 
 static VIDEOHDR* pQueueHead;
 static VIDEOHDR* pQueueTail;
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstrict-aliasing"
 static VIDEOHDR*& NextInQueue(VIDEOHDR* header) { return *reinterpret_cast<VIDEOHDR**>(&header->dwReserved[0]); }
+#pragma GCC diagnostic pop
 
 static void SendStreamCallback(UINT msg, DWORD_PTR param) {
     if (StreamParms.dwCallback == 0) return;
