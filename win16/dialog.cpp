@@ -377,6 +377,13 @@ bool groupArrow(Window& d, Window& c, bool forward) {
 
 } // namespace
 
+bool owns(HWND h) { return gWindows.count(h) != 0; }
+
+void resetDialogs() {
+    gWindows.clear();
+    gModal.clear();
+}
+
 Window* find(HWND h) {
     if (!h) return nullptr;
     auto it = gWindows.find(h);
@@ -431,7 +438,7 @@ using namespace win16::dlg;
 namespace {
 
 int runDialog(HINSTANCE hInstance, const DIALOGRESOURCE* t, HWND hWndParent, DLGPROC proc, LPARAM param) {
-    if (!t || !proc || (hWndParent && !find(hWndParent))) return -1;
+    if (!t || !proc || (hWndParent && !find(hWndParent) && !IsWindow(hWndParent))) return -1;
     HWND hDlg = newHandle();
     Window& d = gWindows[hDlg];
     d.hwnd = hDlg;
@@ -650,7 +657,7 @@ LRESULT controlMessage(Window& c, UINT msg, WPARAM wp, LPARAM lp) {
 
 } // namespace
 
-LRESULT WINAPI SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT win16::dlg::sendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = find(hWnd);
     if (!w) return 0;
     if (w->kind != Kind::Dialog) return controlMessage(*w, message, wParam, lParam);
@@ -669,40 +676,47 @@ LRESULT WINAPI SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 LRESULT WINAPI SendDlgItemMessage(HWND hDlg, int nIDDlgItem, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!owns(hDlg)) return win16::tableSendDlgItemMessage(hDlg, nIDDlgItem, message, wParam, lParam);
     Window* c = findControl(hDlg, nIDDlgItem);
     return c ? SendMessage(c->hwnd, message, wParam, lParam) : 0;
 }
 
 HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem) {
+    if (!owns(hDlg)) return win16::tableGetDlgItem(hDlg, nIDDlgItem);
     Window* c = findControl(hDlg, nIDDlgItem);
     return c ? c->hwnd : 0;
 }
 
 int WINAPI GetDlgCtrlID(HWND hWnd) {
+    if (!owns(hWnd)) return win16::tableGetDlgCtrlID(hWnd);
     Window* w = find(hWnd);
     return w && w->kind != Kind::Dialog ? w->id : 0;
 }
 
-BOOL WINAPI IsWindow(HWND hWnd) { return find(hWnd) ? TRUE : FALSE; }
+BOOL win16::dlg::isWindow(HWND hWnd) { return find(hWnd) ? TRUE : FALSE; }
 
-HWND WINAPI GetParent(HWND hWnd) {
+HWND win16::dlg::getParent(HWND hWnd) {
     Window* w = find(hWnd);
     return w ? w->parent : 0;
 }
 
-void WINAPI SetWindowText(HWND hWnd, LPCSTR lpString) { SendMessage(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)); }
+void win16::dlg::setWindowText(HWND hWnd, LPCSTR lpString) { SendMessage(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)); }
 
-int WINAPI GetWindowText(HWND hWnd, LPSTR lpString, int nMaxCount) {
+int win16::dlg::getWindowText(HWND hWnd, LPSTR lpString, int nMaxCount) {
     if (!lpString || nMaxCount <= 0) return 0;
     lpString[0] = 0;
     return int(SendMessage(hWnd, WM_GETTEXT, WPARAM(std::min(nMaxCount, 0xFFFF)), reinterpret_cast<LPARAM>(lpString)));
 }
 
-int WINAPI GetWindowTextLength(HWND hWnd) { return int(SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
+int win16::dlg::getWindowTextLength(HWND hWnd) { return int(SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
 
-void WINAPI SetDlgItemText(HWND hDlg, int nIDDlgItem, LPCSTR lpString) { SetWindowText(GetDlgItem(hDlg, nIDDlgItem), lpString); }
+void WINAPI SetDlgItemText(HWND hDlg, int nIDDlgItem, LPCSTR lpString) {
+    if (!owns(hDlg)) return win16::tableSetDlgItemText(hDlg, nIDDlgItem, lpString);
+    win16::dlg::setWindowText(GetDlgItem(hDlg, nIDDlgItem), lpString);
+}
 
 int WINAPI GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCount) {
+    if (!owns(hDlg)) return win16::tableGetDlgItemText(hDlg, nIDDlgItem, lpString, nMaxCount);
     HWND h = GetDlgItem(hDlg, nIDDlgItem);
     if (!h) {
         if (lpString && nMaxCount > 0) lpString[0] = 0;
@@ -712,6 +726,7 @@ int WINAPI GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCou
 }
 
 void WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned) {
+    if (!owns(hDlg)) return win16::tableSetDlgItemInt(hDlg, nIDDlgItem, uValue, bSigned);
     char buf[16];
     if (bSigned) std::snprintf(buf, sizeof buf, "%d", int(int16_t(uValue)));
     else std::snprintf(buf, sizeof buf, "%u", unsigned(uint16_t(uValue)));
@@ -719,6 +734,7 @@ void WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned) 
 }
 
 UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bSigned) {
+    if (!owns(hDlg)) return win16::tableGetDlgItemInt(hDlg, nIDDlgItem, lpTranslated, bSigned);
     // Leading spaces, an optional minus sign when signed, then digits to the end of the text; a
     // value that does not fit in 16 bits fails.
     if (lpTranslated) *lpTranslated = FALSE;
@@ -745,9 +761,13 @@ UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bS
     return UINT(uint16_t(v));
 }
 
-void WINAPI CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck) { SendDlgItemMessage(hDlg, nIDButton, BM_SETCHECK, WPARAM(uCheck), 0); }
+void WINAPI CheckDlgButton(HWND hDlg, int nIDButton, UINT uCheck) {
+    if (!owns(hDlg)) return win16::tableCheckDlgButton(hDlg, nIDButton, uCheck);
+    SendDlgItemMessage(hDlg, nIDButton, BM_SETCHECK, WPARAM(uCheck), 0);
+}
 
 void WINAPI CheckRadioButton(HWND hDlg, int nIDFirstButton, int nIDLastButton, int nIDCheckButton) {
+    if (!owns(hDlg)) return win16::tableCheckRadioButton(hDlg, nIDFirstButton, nIDLastButton, nIDCheckButton);
     Window* d = find(hDlg);
     if (!d || d->kind != Kind::Dialog) return;
     for (HWND h : d->children) {
@@ -756,9 +776,12 @@ void WINAPI CheckRadioButton(HWND hDlg, int nIDFirstButton, int nIDLastButton, i
     }
 }
 
-UINT WINAPI IsDlgButtonChecked(HWND hDlg, int nIDButton) { return UINT(SendDlgItemMessage(hDlg, nIDButton, BM_GETCHECK, 0, 0)); }
+UINT WINAPI IsDlgButtonChecked(HWND hDlg, int nIDButton) {
+    if (!owns(hDlg)) return win16::tableIsDlgButtonChecked(hDlg, nIDButton);
+    return UINT(SendDlgItemMessage(hDlg, nIDButton, BM_GETCHECK, 0, 0));
+}
 
-BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
+BOOL win16::dlg::enableWindow(HWND hWnd, BOOL bEnable) {
     Window* w = find(hWnd);
     if (!w) return FALSE;
     BOOL wasDisabled = w->enabled ? FALSE : TRUE;
@@ -771,12 +794,13 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
     return wasDisabled;
 }
 
-BOOL WINAPI IsWindowEnabled(HWND hWnd) {
+BOOL win16::dlg::isWindowEnabled(HWND hWnd) {
     Window* w = find(hWnd);
     return w && w->enabled ? TRUE : FALSE;
 }
 
 HWND WINAPI SetFocus(HWND hWnd) {
+    if (!owns(hWnd)) return win16::tableSetFocus(hWnd);
     Window* w = find(hWnd);
     if (!w || w->kind == Kind::Dialog) return 0;
     Window* d = find(w->parent);
@@ -787,12 +811,13 @@ HWND WINAPI SetFocus(HWND hWnd) {
 }
 
 HWND WINAPI GetFocus() {
-    if (gModal.empty()) return 0;
+    if (gModal.empty()) return win16::tableGetFocus();
     Window* d = find(gModal.back());
     return d ? d->focus : 0;
 }
 
 int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw) {
+    if (!owns(hWnd)) return win16::tableSetScrollPos(hWnd, nBar, nPos, bRedraw);
     Window* w = find(hWnd);
     if (!w || nBar != SB_CTL || w->kind != Kind::ScrollBar) return 0;
     int prev = w->pos;
@@ -801,12 +826,14 @@ int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw) {
 }
 
 int WINAPI GetScrollPos(HWND hWnd, int nBar) {
+    if (!owns(hWnd)) return win16::tableGetScrollPos(hWnd, nBar);
     Window* w = find(hWnd);
     if (!w || nBar != SB_CTL || w->kind != Kind::ScrollBar) return 0;
     return w->pos;
 }
 
 void WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw) {
+    if (!owns(hWnd)) return win16::tableSetScrollRange(hWnd, nBar, nMinPos, nMaxPos, bRedraw);
     Window* w = find(hWnd);
     if (!w || nBar != SB_CTL || w->kind != Kind::ScrollBar) return;
     w->minPos = nMinPos;
@@ -815,6 +842,7 @@ void WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL b
 }
 
 void WINAPI GetScrollRange(HWND hWnd, int nBar, int* lpMinPos, int* lpMaxPos) {
+    if (!owns(hWnd)) return win16::tableGetScrollRange(hWnd, nBar, lpMinPos, lpMaxPos);
     Window* w = find(hWnd);
     bool ok = w && nBar == SB_CTL && w->kind == Kind::ScrollBar;
     if (lpMinPos) *lpMinPos = ok ? w->minPos : 0;
@@ -1172,6 +1200,3 @@ std::string describeControl(const ControlState& c) {
 }
 
 } // namespace win16
-
-// Until the module loader provides it: no module has templates.
-extern "C" __attribute__((weak)) const DIALOGRESOURCE* Win16FindDialog(HINSTANCE, LPCSTR) { return nullptr; }

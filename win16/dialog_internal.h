@@ -76,4 +76,38 @@ int comboListRows(const Window& c);
 // Where a horizontal scroll bar's thumb lies for a position.
 Rect thumbRect(const Window& c, int pos);
 
+// Whether a handle is one of the dialog manager's windows.
+bool owns(HWND h);
+// The window functions for the dialog manager's windows; the window table calls them for those.
+LRESULT sendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL isWindow(HWND hWnd);
+HWND getParent(HWND hWnd);
+BOOL enableWindow(HWND hWnd, BOOL bEnable);
+BOOL isWindowEnabled(HWND hWnd);
+void setWindowText(HWND hWnd, LPCSTR lpString);
+int getWindowText(HWND hWnd, LPSTR lpString, int nMaxCount);
+int getWindowTextLength(HWND hWnd);
+// Every window the dialog manager has, dropped (win16::reset).
+void resetDialogs();
+
 } // namespace win16::dlg
+
+namespace win16 {
+// The dialog functions over the window table, for windows that are not the dialog manager's.
+HWND tableGetDlgItem(HWND hwndDlg, int idControl);
+int tableGetDlgCtrlID(HWND hwndCtl);
+void tableSetDlgItemText(HWND hwndDlg, int idControl, LPCSTR lpsz);
+int tableGetDlgItemText(HWND hwndDlg, int idControl, LPSTR lpsz, int cbMax);
+void tableSetDlgItemInt(HWND hwndDlg, int idControl, UINT uValue, BOOL fSigned);
+UINT tableGetDlgItemInt(HWND hwndDlg, int idControl, BOOL* lpfTranslated, BOOL fSigned);
+LRESULT tableSendDlgItemMessage(HWND hwndDlg, int idControl, UINT uMsg, WPARAM wParam, LPARAM lParam);
+void tableCheckDlgButton(HWND hwndDlg, int idButton, UINT uCheck);
+UINT tableIsDlgButtonChecked(HWND hwndDlg, int idButton);
+void tableCheckRadioButton(HWND hwndDlg, int idFirstButton, int idLastButton, int idCheckButton);
+HWND tableSetFocus(HWND hwnd);
+HWND tableGetFocus();
+int tableSetScrollPos(HWND hwnd, int fnBar, int nPos, BOOL fRedraw);
+int tableGetScrollPos(HWND hwnd, int fnBar);
+void tableSetScrollRange(HWND hwnd, int fnBar, int nMin, int nMax, BOOL fRedraw);
+void tableGetScrollRange(HWND hwnd, int fnBar, int* lpnMinPos, int* lpnMaxPos);
+} // namespace win16

@@ -62,5 +62,7 @@ const std::vector<std::string>& protectionFaults();
 std::string moduleHostPath(HINSTANCE hinst);
 // The number of loaded modules.
 int moduleCount();
+// Why the last LoadLibrary (or OpenDriver) failed, in words ("" after a success).
+const std::string& lastLoadError();
 
 } // namespace win16

@@ -211,7 +211,7 @@ UINT WINAPI GetSystemDirectory(LPSTR lpszBuffer, UINT cbBuffer);
 // A library (a host shared object). At the first load its start-up runs: the exported
 // `LibMain(HINSTANCE, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine)` when it has one; a
 // start-up that returns 0 fails the load. The result is the instance handle (32 or above), or an
-// error below 32: 2 file not found, 11 not a library of ours, 14 start-up failed.
+// error below 32: 2 file not found, 11 not a shared object, 20 start-up failed.
 HINSTANCE WINAPI LoadLibrary(LPCSTR lpszLibFileName);
 // Drops one use; at the last one calls the exported `WEP(WEP_FREE_DLL)` and unloads.
 void WINAPI FreeLibrary(HINSTANCE hinst);
