@@ -14,6 +14,7 @@
 
 #define WIN16_EXPORT __attribute__((visibility("default")))
 #define WIN16_RESOURCES_SYMBOL "Win16Resources"
+#define WIN16_RESOURCES extern "C" WIN16_EXPORT const MODULERESOURCES Win16Resources
 
 // One entry of the string table.
 typedef struct tagSTRINGRESOURCE {
