@@ -40,6 +40,10 @@ int32_t halfAligned(int32_t difference) { return (difference >> 1) & ~3; }
 
 } // namespace
 
+uint32_t FrameRowBytes(const BITMAPINFOHEADER& bi) {
+    return ((uint32_t(bi.biWidth) + 3) & ~3u) * ((uint32_t(bi.biBitCount) + 7) / 8);
+}
+
 int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, VideoStream* stream) {
     int32_t mode = -1;
     if (wVgaType == -1 && QuerySupport(-1) == -1) return 0;
@@ -89,7 +93,7 @@ int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, Vide
     const BITMAPINFOHEADER& bi = *stream->pFormat;
     int32_t w = bi.biWidth, h = bi.biHeight;
     stream->bScreenBytes = uint8_t((mibInfo.BitsPerPixel + 7) / 8);
-    stream->pRasterFunc = GetRasterFunc(uint16_t(bi.biBitCount & 0xFF), mibInfo.BitsPerPixel);
+    stream->pRasterFunc = GetRasterFunc(bi.biBitCount, mibInfo.BitsPerPixel);
     if (mibInfo.XResolution >= 640 && mibInfo.YResolution >= 480) {
         // Centred on (320, 220): the top 640 x 440 of the screen.
         stream->wXPos = uint16_t((320 - (w >> 1)) & ~3);
@@ -98,7 +102,7 @@ int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, Vide
         stream->wXPos = uint16_t(halfAligned(int32_t(mibInfo.XResolution) - w));
         stream->wYPos = uint16_t((int32_t(mibInfo.YResolution) - h) >> 1);
     }
-    stream->wRowBytes = uint16_t(((w + 3) & ~3) * ((bi.biBitCount + 7) / 8));
+    stream->wRowBytes = uint16_t(FrameRowBytes(bi));
     return 1;
 }
 

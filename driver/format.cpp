@@ -301,10 +301,9 @@ static uint32_t dStreamPosition;   // capture time of the last delivered frame, 
 static VIDEOHDR* pQueueHead;
 static VIDEOHDR* pQueueTail;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wstrict-aliasing"
-static VIDEOHDR*& NextInQueue(VIDEOHDR* header) { return *reinterpret_cast<VIDEOHDR**>(&header->dwReserved[0]); }
-#pragma GCC diagnostic pop
+// The queue is linked through the first reserved field of each header.
+static VIDEOHDR* NextInQueue(const VIDEOHDR* header) { return reinterpret_cast<VIDEOHDR*>(header->dwReserved[0]); }
+static void SetNextInQueue(VIDEOHDR* header, VIDEOHDR* next) { header->dwReserved[0] = reinterpret_cast<DWORD_PTR>(next); }
 
 static void SendStreamCallback(UINT msg, DWORD_PTR param) {
     if (StreamParms.dwCallback == 0) return;
@@ -320,7 +319,7 @@ static VIDEOHDR* TakeFromQueue() {
     if (header) {
         pQueueHead = NextInQueue(header);
         if (!pQueueHead) pQueueTail = nullptr;
-        NextInQueue(header) = nullptr;
+        SetNextInQueue(header, nullptr);
     }
     if (wasEnabled) EnableInterrupts();
     return header;
@@ -340,9 +339,9 @@ static DWORD AddBuffer(VIDEOHDR* header) {
         }
     header->dwFlags &= ~DWORD(VHDR_DONE);
     header->dwBytesUsed = 0;
-    NextInQueue(header) = nullptr;
+    SetNextInQueue(header, nullptr);
     if (pQueueTail)
-        NextInQueue(pQueueTail) = header;
+        SetNextInQueue(pQueueTail, header);
     else
         pQueueHead = header;
     pQueueTail = header;

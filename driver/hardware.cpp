@@ -323,7 +323,8 @@ static void SingleFrameStep() {
         wFrameComplete = 1;
         return;
     }
-    if (!wFrameRequest) return;
+    // A picture completed and not yet taken is not overwritten by the next one.
+    if (!wFrameRequest || wFrameComplete) return;
     if (CaptureSlice()) wFrameComplete = 1;
 }
 

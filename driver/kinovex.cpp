@@ -60,7 +60,10 @@ static DWORD BringUpHardware() {
         error = DV_ERR_NOMEM;
     else if (AllocCaptureBuffers() != 0)
         error = DV_ERR_NOMEM;
-    if (error != DV_ERR_OK) RemoveCaptureISR();
+    if (error != DV_ERR_OK) {
+        RemoveCaptureISR();
+        FreeCaptureBuffers();
+    }
     return error;
 }
 

@@ -4,6 +4,7 @@
 
 #include "win16/kernel.h"
 #include "win16/mmsystem.h"
+#include "win16/resource.h"
 #include "win16/user.h"
 #include "win16/vfw.h"
 
@@ -14,7 +15,7 @@ extern uint16_t wChannelsOpen;
 extern RECT rcSourceRect, rcDestRect;
 
 // The library's start-up, run once when it is loaded.
-extern "C" int LibMain(HINSTANCE hInstance, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine);
+extern "C" WIN16_EXPORT int LibMain(HINSTANCE hInstance, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine);
 
-extern "C" LRESULT DRIVERPROC(DWORD_PTR dwDriverID, HDRVR hDriver, UINT msg, LPARAM lParam1, LPARAM lParam2);
-extern "C" int WEP(int code);
+extern "C" WIN16_EXPORT LRESULT DRIVERPROC(DWORD_PTR dwDriverID, HDRVR hDriver, UINT msg, LPARAM lParam1, LPARAM lParam2);
+extern "C" WIN16_EXPORT int WEP(int code);

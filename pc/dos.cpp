@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <vector>
 
@@ -124,8 +125,22 @@ struct Found {
     uint32_t size;
 };
 
+// The listings of the searches in progress, by number. DOS keeps a search's state in the
+// caller's find record and never learns when a search is given up, so only the newest
+// kKeptSearches are kept: a program that searches in a loop does not grow the machine.
 struct Searches : Device {
-    std::vector<std::vector<Found>> lists;
+    static constexpr size_t kKeptSearches = 64;
+    std::deque<std::vector<Found>> lists;
+    uint32_t first = 1;   // the number of lists.front()
+    uint32_t add(std::vector<Found> list) {
+        lists.push_back(std::move(list));
+        if (lists.size() > kKeptSearches) {
+            lists.pop_front();
+            ++first;
+        }
+        return first + uint32_t(lists.size()) - 1;
+    }
+    std::vector<Found>* get(uint32_t id) { return id >= first && id - first < lists.size() ? &lists[id - first] : nullptr; }
 };
 
 void fillFind(FindData& f, uint32_t id, uint32_t pos, const Found& e) {
@@ -344,8 +359,7 @@ uint16_t dosFindFirst(Machine& m, const std::string& patternPath, uint16_t attr,
     std::sort(list.begin(), list.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
     Searches* s = m.find<Searches>();
     if (!s) s = &m.add<Searches>();
-    s->lists.push_back(std::move(list));
-    uint32_t id = uint32_t(s->lists.size());
+    uint32_t id = s->add(std::move(list));
     fillFind(find, id, 0, s->lists.back()[0]);
     return 0;
 }
@@ -357,8 +371,9 @@ uint16_t dosFindNext(Machine& m, FindData& find) {
         pos |= uint32_t(find.reserved[4 + i]) << (8 * i);
     }
     Searches* s = m.find<Searches>();
-    if (!s || id == 0 || id > s->lists.size()) return kErrNoMoreFiles;
-    auto& list = s->lists[id - 1];
+    std::vector<Found>* found = s ? s->get(id) : nullptr;
+    if (!found) return kErrNoMoreFiles;
+    auto& list = *found;
     if (pos + 1 >= list.size()) return kErrNoMoreFiles;
     fillFind(find, id, pos + 1, list[pos + 1]);
     return 0;

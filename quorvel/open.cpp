@@ -21,24 +21,38 @@ constexpr int32_t kMaxPicture = 8192;     // widest and tallest picture accepted
 constexpr uint32_t ckRIFF = MakeFourCC("RIFF"), ckAVI = MakeFourCC("AVI "), ckLIST = MakeFourCC("LIST"),
                    ckhdrl = MakeFourCC("hdrl"), ckavih = MakeFourCC("avih"), ckstrl = MakeFourCC("strl"),
                    ckstrh = MakeFourCC("strh"), ckstrf = MakeFourCC("strf"), ckvids = MakeFourCC("vids"),
-                   ckauds = MakeFourCC("auds"), ckmovi = MakeFourCC("movi"), ckJUNK = MakeFourCC("JUNK"),
+                   ckauds = MakeFourCC("auds"), ckmovi = MakeFourCC("movi"),
                    ckidx1 = MakeFourCC("idx1"), ckrec = MakeFourCC("rec "), ckCRAM = MakeFourCC("CRAM"),
                    ckMSVC = MakeFourCC("MSVC"), ckR565 = MakeFourCC("R565");
 
+constexpr uint32_t kMaxFormat = 65520;   // the most of a video format block kept (one heap block)
+
 // Where a chunk that starts at 'start' with 'size' bytes of data ends, with the RIFF pad byte
-// after an odd size (as the tools that write AVI files put it there).
-uint32_t ChunkEnd(uint32_t start, uint32_t size) { return start + 8 + size + (size & 1); }
+// after an odd size (as the tools that write AVI files put it there). File positions are 64-bit
+// throughout the walk: a chunk's end never wraps back onto the chunk or the file's start.
+uint64_t ChunkEnd(uint64_t start, uint32_t size) { return start + 8 + uint64_t(size) + (size & 1); }
+
+// A chunk code is four printable characters; anything else (the zeros of a file cut short or
+// never written) is no chunk, and the walk stops there rather than stepping through it.
+bool IsChunkCode(uint32_t code) {
+    for (int i = 0; i < 4; ++i) {
+        uint8_t c = uint8_t(code >> (8 * i));
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
 
 struct Walk {
     std::FILE* f;
-    uint32_t fileSize;
+    uint64_t fileSize;
     uint32_t streams = 0;     // next stream number
-    uint32_t moviPos = 0;     // just past the 'movi' list type
+    uint64_t moviPos = 0;     // just past the 'movi' list type
     uint32_t formatSize = 0;  // bytes of the video format block
     bool haveVideo = false;
 };
 
-bool Seek(Walk& w, uint32_t pos) { return pos <= w.fileSize && std::fseek(w.f, long(pos), SEEK_SET) == 0; }
+bool Seek(Walk& w, uint64_t pos) { return pos <= w.fileSize && fseeko(w.f, off_t(pos), SEEK_SET) == 0; }
+uint64_t Tell(Walk& w) { return uint64_t(ftello(w.f)); }
 
 // Reads up to want bytes of a chunk's data into dst (the rest zeroed).
 void ReadPart(Walk& w, void* dst, uint32_t want, uint32_t have) {
@@ -47,13 +61,14 @@ void ReadPart(Walk& w, void* dst, uint32_t want, uint32_t have) {
 }
 
 // One stream list: its header and its format. The list's remaining items are met by the walk.
-bool ReadStreamList(Walk& w, MovieHandle* h, uint32_t listEnd) {
-    uint32_t pos = uint32_t(std::ftell(w.f)), id = 0, size = 0;
+bool ReadStreamList(Walk& w, MovieHandle* h, uint64_t listEnd) {
+    uint64_t pos = Tell(w);
+    uint32_t id = 0, size = 0;
     if (pos + 8 > listEnd) return Seek(w, listEnd);
     ReadChunk(w.f, &id, &size);
     uint32_t type = 0;
     if (id == ckstrh) {
-        uint32_t end = ChunkEnd(pos, size);
+        uint64_t end = ChunkEnd(pos, size);
         if (end > w.fileSize) return false;
         ReadPart(w, &type, 4, size);
         if (type == ckvids || type == ckauds) {
@@ -70,16 +85,18 @@ bool ReadStreamList(Walk& w, MovieHandle* h, uint32_t listEnd) {
         return Seek(w, ChunkEnd(pos, size));
     }
 
-    pos = uint32_t(std::ftell(w.f));
+    pos = Tell(w);
     if (pos + 8 > listEnd) return true;
     ReadChunk(w.f, &id, &size);
-    uint32_t end = ChunkEnd(pos, size);
+    uint64_t end = ChunkEnd(pos, size);
     if (end > w.fileSize) return false;
     if (id == ckstrf && type == ckvids) {
         MemFree(h->videoStream.pFormat);
-        w.formatSize = size < sizeof(BITMAPINFOHEADER) ? uint32_t(sizeof(BITMAPINFOHEADER)) : size;
+        // The bitmap header and its colour table; what a larger chunk holds beyond is skipped.
+        uint32_t keep = size < kMaxFormat ? size : kMaxFormat;
+        w.formatSize = keep < sizeof(BITMAPINFOHEADER) ? uint32_t(sizeof(BITMAPINFOHEADER)) : keep;
         h->videoStream.pFormat = static_cast<BITMAPINFOHEADER*>(MemAlloc(w.formatSize));
-        ReadPart(w, h->videoStream.pFormat, w.formatSize, size);
+        ReadPart(w, h->videoStream.pFormat, w.formatSize, keep);
         w.haveVideo = true;
     } else if (id == ckstrf && type == ckauds) {
         ReadPart(w, &h->audioStream.wfFormat, sizeof(PCMWAVEFORMAT), size);
@@ -154,23 +171,25 @@ void ReadIndex(Walk& w, MovieHandle* h, uint32_t size, bool& relative) {
     }
 }
 
-// Adds the offset base and keeps every chunk inside the file: a chunk that runs past the end is
-// cut to what the file holds. Then finds the largest chunks.
-void PlaceIndex(Walk& w, MovieHandle* h, uint32_t base, uint32_t& largestVideo, uint32_t& largestAudio) {
+// Adds the offset base and keeps every chunk inside the file (and inside the first 4 GiB, which
+// 32-bit offsets reach): a chunk that runs past the end is cut to what the file holds. Then finds
+// the largest chunks.
+void PlaceIndex(Walk& w, MovieHandle* h, uint64_t base, uint32_t& largestVideo, uint32_t& largestAudio) {
     VideoStream& v = h->videoStream;
+    const uint64_t limit = w.fileSize < UINT32_MAX ? w.fileSize : UINT32_MAX;
     largestVideo = largestAudio = 0;
     for (uint32_t i = 0; i < v.wIndexCount; ++i) {
-        uint32_t off = v.pdOffsets[i] + base;
-        if (off > w.fileSize) off = w.fileSize;
-        if (v.pdSizes[i] > w.fileSize - off) v.pdSizes[i] = w.fileSize - off;
-        v.pdOffsets[i] = off;
+        uint64_t off = v.pdOffsets[i] + base;
+        if (off > limit) off = limit;
+        if (v.pdSizes[i] > limit - off) v.pdSizes[i] = uint32_t(limit - off);
+        v.pdOffsets[i] = uint32_t(off);
         if (v.pdSizes[i] > largestVideo && v.pdSizes[i] <= kHugeFrame) largestVideo = v.pdSizes[i];
     }
     for (uint32_t i = 0; i < h->wAudioIndexCount; ++i) {
-        uint32_t off = h->pdAudioOffsets[i] + base;
-        if (off > w.fileSize) off = w.fileSize;
-        if (h->pwAudioSizes[i] > w.fileSize - off) h->pwAudioSizes[i] = uint16_t(w.fileSize - off);
-        h->pdAudioOffsets[i] = off;
+        uint64_t off = h->pdAudioOffsets[i] + base;
+        if (off > limit) off = limit;
+        if (h->pwAudioSizes[i] > limit - off) h->pwAudioSizes[i] = uint16_t(limit - off);
+        h->pdAudioOffsets[i] = uint32_t(off);
         if (h->pwAudioSizes[i] > largestAudio) largestAudio = h->pwAudioSizes[i];
     }
 }
@@ -186,7 +205,22 @@ void FreeHandle(MovieHandle* h) {
     MemFree(h);
 }
 
-MovieHandle* Refuse(MovieHandle* h) {
+bool PlayableDepth(FrameKind kind, uint16_t bits) {
+    switch (kind) {
+    case FrameKind::Plain: return bits == 8 || bits == 15 || bits == 16 || bits == 24;
+    case FrameKind::Rle: return bits == 8;
+    case FrameKind::Block: return bits == 8 || bits == 15;
+    }
+    return false;
+}
+
+// Gives up the open; a movie refused after its sound was started closes the audio front again.
+MovieHandle* Refuse(MovieHandle* h, bool soundStarted = false) {
+    if (soundStarted) {
+        AudioClose();
+        MemFree(pAudioBuff);
+        pAudioBuff = nullptr;
+    }
     FreeHandle(h);
     return nullptr;
 }
@@ -218,10 +252,10 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     h->pFile = pc::dosFopen(path, "rb");
     if (!h->pFile) return Refuse(h);
     Walk w{h->pFile, 0};
-    std::fseek(h->pFile, 0, SEEK_END);
-    long end = std::ftell(h->pFile);
-    w.fileSize = end < 0 ? 0 : end > long(UINT32_MAX) ? UINT32_MAX : uint32_t(end);
-    std::fseek(h->pFile, 0, SEEK_SET);
+    fseeko(h->pFile, 0, SEEK_END);
+    off_t end = ftello(h->pFile);
+    w.fileSize = end < 0 ? 0 : uint64_t(end);
+    fseeko(h->pFile, 0, SEEK_SET);
 
     if (wMovieCount == 0) {   // a fresh start for the engine's per-movie state
         dLastVideoFrame = 0xFFFFFFFFu;
@@ -246,17 +280,19 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     }
     h->mainHeader.dwTotalFrames = 0;
 
-    // The walk: every step moves forward, and a chunk that claims more than the file holds ends
-    // it, so the walk always terminates.
+    // The walk: every step moves forward, and a chunk that claims more than the file holds or
+    // is no chunk at all ends it, so the walk always terminates.
     bool relative = false, indexed = false;
     uint32_t largestVideo = 0, largestAudio = 0;
     while (!indexed) {
-        uint32_t pos = uint32_t(std::ftell(h->pFile));
+        uint64_t pos = Tell(w);
         if (pos + 8 > w.fileSize) return Refuse(h);   // the file ends before its index
         ReadList(h->pFile, &id, &size, &type);
-        uint32_t chunkEnd = ChunkEnd(pos, size);
+        if (!IsChunkCode(id)) return Refuse(h);
+        uint64_t chunkEnd = ChunkEnd(pos, size);
         if (id == ckLIST && type == ckhdrl) {
-            uint32_t hpos = pos + 12, hid = 0, hsize = 0;
+            uint64_t hpos = pos + 12;
+            uint32_t hid = 0, hsize = 0;
             ReadChunk(h->pFile, &hid, &hsize);
             if (hid == ckavih) {
                 ReadPart(w, &h->mainHeader, sizeof(MainAVIHeader), hsize);
@@ -268,8 +304,8 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
             if (chunkEnd > w.fileSize || !ReadStreamList(w, h, chunkEnd)) return Refuse(h);
         } else if (id == ckidx1) {
             if (!Seek(w, pos + 8)) return Refuse(h);
-            uint32_t avail = w.fileSize - (pos + 8);
-            ReadIndex(w, h, size < avail ? size : avail, relative);
+            uint64_t avail = w.fileSize - (pos + 8);
+            ReadIndex(w, h, size < avail ? size : uint32_t(avail), relative);
             indexed = true;
         } else {
             if (id == ckLIST && type == ckmovi) w.moviPos = pos + 12;
@@ -331,8 +367,9 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
 
     v.dRowDirection = -1;
     // A picture no screen could show is no movie (and would ask for absurd buffers).
+    bool soundStarted = h->audioStream.wPresent && iAudioHWError == 0;
     if (bi->biWidth < 0 || bi->biWidth > kMaxPicture || bi->biHeight < -kMaxPicture || bi->biHeight > kMaxPicture)
-        return Refuse(h);
+        return Refuse(h, soundStarted);
     bi->biWidth = (bi->biWidth + 3) & ~3;
     if (bi->biHeight < 0) {
         bi->biHeight = -bi->biHeight;
@@ -348,14 +385,21 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
           bi->biCompression == ckMSVC)) {
         std::printf("Can not play AVI files containing compressed bitmaps [%4.4s].\n",
                     reinterpret_cast<const char*>(&bi->biCompression));
-        return Refuse(h);
+        return Refuse(h, soundStarted);
     }
 
-    // Buffers. A plain frame is shown straight from the read buffer, which therefore holds a
-    // whole frame even when the file's chunks are shorter.
-    uint32_t pixelBytes = (uint32_t(bi->biBitCount) + 7) / 8;
-    uint32_t plainFrame = uint32_t(bi->biWidth) * uint32_t(bi->biHeight) * pixelBytes;
+    // What can be shown: plain frames of 8, 15, 16 or 24 bits, RLE frames of 8 bits, block
+    // codec frames of 8 or 15 bits. Every decoder and converter then works on the rows the
+    // buffers below are sized for; any other depth (1, 4, 32, or a damaged count) is refused.
     FrameKind kind = GetFrameKind(h);
+    if (!PlayableDepth(kind, bi->biBitCount)) {
+        std::printf("Can not play AVI files containing %u-bit bitmaps.\n", unsigned(bi->biBitCount));
+        return Refuse(h, soundStarted);
+    }
+
+    // Buffers, from the rows the drawing reads. A plain frame is shown straight from the read
+    // buffer, which therefore holds a whole frame even when the file's chunks are shorter.
+    uint32_t plainFrame = FrameRowBytes(*bi) * uint32_t(bi->biHeight);
     uint32_t readSize = largestVideo;
     if (kind == FrameKind::Plain && plainFrame > readSize) readSize = plainFrame;
     MemFree(pCBuffer);
@@ -364,9 +408,10 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     if (kind == FrameKind::Block) {
         if (bi->biBitCount != 8) v.dRowDirection = 1;
         VideoDecompression(h, nullptr, pBuffer, 1, &dFrameBufferSize, 0, 0);
+        if (dFrameBufferSize < plainFrame) dFrameBufferSize = plainFrame;
         pBuffer = static_cast<uint8_t*>(MemAlloc(dFrameBufferSize ? dFrameBufferSize : 1));
     } else if (kind == FrameKind::Rle) {
-        dFrameBufferSize = uint32_t(bi->biWidth) * uint32_t(bi->biHeight);
+        dFrameBufferSize = plainFrame;
         pBuffer = static_cast<uint8_t*>(MemAlloc(dFrameBufferSize ? dFrameBufferSize : 1));
     } else {
         dFrameBufferSize = readSize;

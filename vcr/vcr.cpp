@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
 
     uint16_t attr = 0;
     if (pc::dosGetFileAttr(argv[1], &attr) == 0) {
-        std::printf("ERROR: Unable to open movie [%s]\n.", argv[1]);
+        std::printf("ERROR: Unable to open movie [%s].\n", argv[1]);
         std::exit(1);
     }
     return RunRecorder(argv[1]);

@@ -324,7 +324,7 @@ TEST_F(Player, MessagesAndExitStatuses) {
         std::vector<std::string> expected;
         int status;
     } cases[] = {
-        {text, "", {"File [" + text + "] is not an AVI file\n", "ERROR: Unable to open movie [" + text + "]\n."}, 1},
+        {text, "", {"File [" + text + "] is not an AVI file\n", "ERROR: Unable to open movie [" + text + "].\n"}, 1},
         {path("cvid.avi"), "", {"Can not play AVI files containing compressed bitmaps [cvid].\n", "ERROR: Unable to open movie"}, 1},
         {path("rgb555.avi"), "adapter=none", {"Unknown graphics subsystem.  Program aborted.\n"}, 1},
         {path("missing.avi"), "", {"recorder"}, 1},

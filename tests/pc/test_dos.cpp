@@ -139,6 +139,22 @@ TEST_F(Dos, FindFirstPatternsAndAttributeMasks) {
     EXPECT_EQ(f.size, 1u);
 }
 
+// A program that searches over and over (and never finishes its searches, as DOS programs
+// need not): the newest searches go on, the long-abandoned ones end, and the machine keeps
+// only a bounded number of listings.
+TEST_F(Dos, ManySearchesKeepTheNewestGoing) {
+    touch("A1.CFG");
+    touch("A2.CFG");
+    pc::FindData first, last;
+    ASSERT_EQ(pc::dosFindFirst(at("A*.CFG").c_str(), 0, &first), 0);
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(pc::dosFindFirst(at("A*.CFG").c_str(), 0, &last), 0);
+    EXPECT_EQ(std::string(last.name), "A1.CFG");
+    ASSERT_EQ(pc::dosFindNext(&last), 0);
+    EXPECT_EQ(std::string(last.name), "A2.CFG");
+    EXPECT_EQ(pc::dosFindNext(&last), pc::kErrNoMoreFiles);
+    EXPECT_EQ(pc::dosFindNext(&first), pc::kErrNoMoreFiles);   // given up long ago
+}
+
 TEST_F(Dos, AttributesSetAndReadBackAndDelete) {
     touch("FILE.DAT");
     uint16_t attr = 0xFFFF;
