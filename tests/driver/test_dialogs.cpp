@@ -308,6 +308,7 @@ TEST_F(DialogTest, SourceHueBarWritesTheCardAtOnceAndCancelRestoresIt) {
         EXPECT_EQ(card().reg(0x26), 164);
         ASSERT_TRUE(win16::userDrag(h, 317, 50));
         EXPECT_EQ(card().reg(0x20), 50) << "horizontal start as it is";
+        ASSERT_TRUE(win16::writeDialogPng(h, VCR_BINARY_DIR "/dialog_source.png"));
         ASSERT_TRUE(win16::userPress(h, IDCANCEL));
     });
     EXPECT_EQ(r, 2);
