@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/capture.h"
+#include "pc/host/screen.h"
 #include "pc/pc.h"
 #include "win16/dialog.h"
 #include "win16/host.h"
@@ -85,10 +86,10 @@ protected:
     HINSTANCE hDriver = 0;
     DRIVERPROC_T proc = nullptr;
 
-    void start(const std::string& systemIni = "", const char* driverFile = KINOVEX_DRV) {
+    void start(const std::string& systemIni = "", const char* driverFile = KINOVEX_DRV, const std::string& options = "") {
         windir = tempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         if (!systemIni.empty()) std::ofstream(windir / "SYSTEM.INI") << systemIni;
-        pc::boot("clock=fast adapter=none audio=none display=none windir=" + windir.string());
+        pc::boot("clock=fast adapter=none audio=none display=none windir=" + windir.string() + " " + options);
         win16::reset();
         win16::setMessageBoxEcho(false);
         hDriver = LoadLibrary(driverFile);
@@ -323,6 +324,45 @@ TEST_F(DialogTest, SourceHueBarWritesTheCardAtOnceAndCancelRestoresIt) {
     EXPECT_EQ(r, 1);
     EXPECT_EQ(card().reg(0x26), 132);
     EXPECT_EQ(ini("Hue"), "33");
+}
+
+// The picture an application captures while the source dialog is open follows the hue bar.
+TEST_F(DialogTest, SourceHueBarChangesThePictureAtOnce) {
+    // A still picture of colours, so that only the dialog changes what is captured.
+    fs::path source = tempDir("still");
+    pc::Picture still;
+    still.resize(640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) still.pixels[size_t(y) * 640 + size_t(x)] = uint32_t((x * 255 / 639) << 16 | (y * 255 / 479) << 8 | 0x40);
+    ASSERT_TRUE(pc::writePng((source / "still.png").string(), still));
+    start("", KINOVEX_DRV, "capture.source=png:" + source.string());
+    DWORD_PTR in = open(VIDEO_IN), ext = open(VIDEO_EXTERNALIN);
+    BITMAPINFOHEADER bmi{};
+    bmi.biSize = 40;
+    bmi.biWidth = 160;
+    bmi.biHeight = 120;
+    bmi.biPlanes = 1;
+    bmi.biBitCount = 16;
+    VIDEO_CONFIGURE_PARMS parms{nullptr, &bmi, sizeof bmi, nullptr, 0};
+    ASSERT_EQ(send(in, DVM_FORMAT, VIDEO_CONFIGURE_SET, reinterpret_cast<LPARAM>(&parms)), DV_ERR_OK);
+    auto frame = [&] {
+        std::vector<uint8_t> pixels(160 * 120 * 2);
+        VIDEOHDR hdr{};
+        hdr.lpData = pixels.data();
+        hdr.dwBufferLength = DWORD(pixels.size());
+        EXPECT_EQ(send(in, DVM_FRAME, reinterpret_cast<LPARAM>(&hdr)), DV_ERR_OK);
+        return pixels;
+    };
+    std::vector<uint8_t> before, turned, back;
+    dialog(ext, [&](HWND h) {
+        before = frame();
+        ASSERT_TRUE(win16::userDrag(h, 310, 10));
+        turned = frame();
+        ASSERT_TRUE(win16::userPress(h, IDCANCEL));
+    });
+    back = frame();
+    EXPECT_NE(before, turned) << "the hue bar turned the colours";
+    EXPECT_EQ(before, back) << "Cancel put the hue back";
 }
 
 TEST_F(DialogTest, SourcePagesClampAtTheEndsAndTypedValuesAreClamped) {
