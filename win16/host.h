@@ -9,12 +9,40 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "win16/user.h"
 
 namespace win16 {
+
+// ---- The machine -----------------------------------------------------------------------------
+
+// Brings up the emulated PC from the machine profile (PC_PROFILE, PC_OPTIONS) for an application
+// of the stand-in. The emulated display adapter is left out: Windows draws its own windows (see
+// View). False, with the message in error, on a bad profile.
+bool bootMachine(std::string& error);
+// Shuts the machine down (after reset()).
+void shutdownMachine();
+// Makes the terminal the machine's keyboard (raw input) until the machine goes down.
+void useTerminalKeyboard();
+// The next key typed (into the window, the terminal or by the profile's key script), taken:
+// its character (27 for Esc, 13 for Enter), 0x100 + scan code for other keys, 0 when none. An
+// interrupt point, and an idle moment when no key is waiting.
+int takeKey();
+
+// The application's window on the host: pictures shown where the profile says (display=window or
+// a display available: a window; screens=DIR: numbered PNG files). Keys typed into the window
+// reach the machine's keyboard; closing it presses Esc.
+class View {
+public:
+    // Null, with the reason in error, when there is nowhere to show pictures.
+    static std::unique_ptr<View> open(std::string& error);
+    virtual ~View() = default;
+    // width x height pixels, 0x00RRGGBB, rows top first.
+    virtual void show(const uint32_t* rgb, int width, int height) = 0;
+};
 
 // Frees every table: modules are unloaded (without their WEP), memory, selectors, windows,
 // objects and queued messages dropped, the message box log and script cleared.

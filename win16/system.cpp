@@ -141,8 +141,13 @@ DWORD WINAPI GetWinFlags() { return WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x8
 DWORD WINAPI GetVersion() { return 0x05000A03; }
 HTASK WINAPI GetCurrentTask() { return kTask; }
 
+// Another application's turn: an idle moment, in which the machine's time may move on to its
+// next event.
 void WINAPI Yield() {
-    if (pc::hasMachine()) pc::machine().point();
+    if (!pc::hasMachine()) return;
+    pc::Machine& m = pc::machine();
+    m.point();
+    m.sched.idlePoll();
 }
 
 // ---- the processor and DOS ----
