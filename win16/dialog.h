@@ -134,6 +134,7 @@ struct Script {
     size_t next = 0;
     bool failed = false;
     std::function<void(const std::string&)> print;   // shown states, messages and failures
+    std::function<void(HWND)> beforeLine;             // called with the dialog before each line
 };
 // Plays lines on the dialog until it ends, the lines run out or a line fails.
 void playScript(HWND hDlg, Script& script);

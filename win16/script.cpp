@@ -244,6 +244,7 @@ bool parseScript(const std::string& text, std::vector<ScriptLine>& lines, std::s
 void playScript(HWND hDlg, Script& s) {
     if (isMessageBox(hDlg)) showBox(hDlg, s);
     while (!s.failed && s.next < s.lines.size() && !dialogEnded(hDlg)) {
+        if (s.beforeLine) s.beforeLine(hDlg);
         const ScriptLine& l = s.lines[s.next++];
         std::string why;
         if (!playLine(hDlg, s, l, why)) {
