@@ -2,6 +2,9 @@
 // used with the mouse and the keyboard. Message boxes that open meanwhile lie over their dialog.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "win16/dialog.h"
@@ -35,6 +38,7 @@ struct View {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int texW = 0, texH = 0;
+    SDL_Rect dst{0, 0, 0, 0};         // where the picture lies in the window
     std::vector<HWND> stack;          // the dialogs shown, innermost last
     bool closed = false;              // the user closed the window: every dialog is cancelled
 
@@ -100,14 +104,22 @@ struct View {
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, img.width, img.height);
             texW = img.width;
             texH = img.height;
-            SDL_RenderSetLogicalSize(renderer, img.width, img.height);
             int scale = std::max(1, opts.scale);
             SDL_SetWindowSize(window, img.width * scale, img.height * scale);
         }
         if (!texture) return;
         SDL_UpdateTexture(texture, nullptr, img.pixels.data(), img.width * 4);
+        // The picture fills the window with its aspect kept, each dot a square of host pixels.
+        int ww = 0, wh = 0;
+        SDL_GetRendererOutputSize(renderer, &ww, &wh);
+        double scale = std::min(double(ww) / img.width, double(wh) / img.height);
+        if (scale >= 1) scale = std::floor(scale);
+        if (scale <= 0) scale = 1;
+        dst = {int((ww - img.width * scale) / 2), int((wh - img.height * scale) / 2), int(img.width * scale),
+               int(img.height * scale)};
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderCopy(renderer, texture, nullptr, &dst);
         SDL_RenderPresent(renderer);
     }
 
@@ -148,6 +160,16 @@ struct View {
         return "";
     }
 
+    // A window position as a point of the picture; the window's size over the renderer's output.
+    void toPicture(int x, int y, int& px, int& py) const {
+        int ww = 1, wh = 1, ow = 1, oh = 1;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GetRendererOutputSize(renderer, &ow, &oh);
+        double fx = double(x) * ow / std::max(1, ww), fy = double(y) * oh / std::max(1, wh);
+        px = dst.w > 0 ? int((fx - dst.x) * texW / dst.w) : x;
+        py = dst.h > 0 ? int((fy - dst.y) * texH / dst.h) : y;
+    }
+
     // One pass: the host's events for the innermost dialog.
     void events(HWND h) {
         Layout l = layout();
@@ -174,13 +196,19 @@ struct View {
                     if (*c >= 0x20 && *c < 0x7F) userKey(h, std::string(1, *c));
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT) userMouse(h, Mouse::Down, e.button.x - ox, e.button.y - oy);
-                break;
             case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT) userMouse(h, Mouse::Up, e.button.x - ox, e.button.y - oy);
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    int px, py;
+                    toPicture(e.button.x, e.button.y, px, py);
+                    userMouse(h, e.type == SDL_MOUSEBUTTONDOWN ? Mouse::Down : Mouse::Up, px - ox, py - oy);
+                }
                 break;
             case SDL_MOUSEMOTION:
-                if (e.motion.state & SDL_BUTTON_LMASK) userMouse(h, Mouse::Move, e.motion.x - ox, e.motion.y - oy);
+                if (e.motion.state & SDL_BUTTON_LMASK) {
+                    int px, py;
+                    toPicture(e.motion.x, e.motion.y, px, py);
+                    userMouse(h, Mouse::Move, px - ox, py - oy);
+                }
                 break;
             default: break;
             }
@@ -211,9 +239,11 @@ struct View {
 } // namespace
 
 bool dialogWindowAvailable() {
+    // A display, or a video driver of SDL's own chosen for the process (offscreen, dummy).
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
-    if (!(x && *x) && !(w && *w)) return false;
+    const char* v = std::getenv("SDL_VIDEODRIVER");
+    if (!(x && *x) && !(w && *w) && !(v && *v)) return false;
     return sdlVideo();
 }
 
