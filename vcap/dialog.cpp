@@ -65,7 +65,7 @@ public:
 
     // Between the window's passes: the machine runs on, finished frames are drawn and requeued.
     void idle() {
-        for (int i = 0; i < 8; ++i) Yield();
+        win16::idle();
         for (int i = 0; i < 2; ++i) {
             if (!done_[i]) continue;
             done_[i] = false;
@@ -162,15 +162,16 @@ int dialogCommand(Session& s, const std::vector<std::string>& args) {
         config = OpenDriver(s.driverName.c_str(), s.section.empty() ? nullptr : s.section.c_str(), 0);
         if (!config) return fail("dialog: cannot open the driver '" + s.driverName + "': " + win16::lastLoadError());
     } else if (which == "format") {
-        channel = openChannel(s, VIDEO_IN);
+        channel = s.videoIn = openChannel(s, VIDEO_IN);
         if (!channel) return kFailed;
     } else {
-        channel = openChannel(s, VIDEO_EXTERNALIN);
+        channel = s.externalIn = openChannel(s, VIDEO_EXTERNALIN);
         if (!channel) return kFailed;
         if (window) {
-            if (HDRVR in = openChannel(s, VIDEO_IN)) {
+            s.videoIn = openChannel(s, VIDEO_IN);
+            if (s.videoIn) {
                 preview = std::make_unique<Preview>();
-                if (!preview->start(in)) preview.reset();
+                if (!preview->start(s.videoIn)) preview.reset();
             }
         }
     }

@@ -30,6 +30,12 @@ void useTerminalKeyboard() {
     if (!m.find<pc::TerminalKeyboard>()) m.add<pc::TerminalKeyboard>(m);
 }
 
+void idle() {
+    pc::Machine& m = pc::machine();
+    m.point();
+    m.sched.idlePoll();
+}
+
 int takeKey() {
     if (!pc::kbhit()) {
         pc::machine().sched.idlePoll();

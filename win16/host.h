@@ -27,6 +27,10 @@ bool bootMachine(std::string& error);
 void shutdownMachine();
 // Makes the terminal the machine's keyboard (raw input) until the machine goes down.
 void useTerminalKeyboard();
+// An idle moment of the application's wait loop: an interrupt point after which, once the
+// program has been idle a while, time moves on to the machine's next event (fast clock) or the
+// host sleeps until it (real clock).
+void idle();
 // The next key typed (into the window, the terminal or by the profile's key script), taken:
 // its character (27 for Esc, 13 for Enter), 0x100 + scan code for other keys, 0 when none. An
 // interrupt point, and an idle moment when no key is waiting.

@@ -245,7 +245,7 @@ int WINAPI lstrcmpi(LPCSTR lpszString1, LPCSTR lpszString2);
 DWORD WINAPI GetWinFlags();   // protected mode, enhanced mode, a 486 with its coprocessor
 DWORD WINAPI GetVersion();    // Windows 3.10 on DOS 5.0: 0x0500'0A03
 HTASK WINAPI GetCurrentTask();
-void WINAPI Yield();          // an interrupt point and an idle moment: time may pass to the next event
+void WINAPI Yield();          // no other task runs: an interrupt point
 
 // ---- The processor and DOS -------------------------------------------------------------------
 // What a driver does with its own instructions under Windows: port I/O, CLI and STI, INT 21h.

@@ -141,13 +141,9 @@ DWORD WINAPI GetWinFlags() { return WF_PMODE | WF_CPU486 | WF_ENHANCED | WF_80x8
 DWORD WINAPI GetVersion() { return 0x05000A03; }
 HTASK WINAPI GetCurrentTask() { return kTask; }
 
-// Another application's turn: an idle moment, in which the machine's time may move on to its
-// next event.
+// Another application's turn: there is none, so it is only an interrupt point.
 void WINAPI Yield() {
-    if (!pc::hasMachine()) return;
-    pc::Machine& m = pc::machine();
-    m.point();
-    m.sched.idlePoll();
+    if (pc::hasMachine()) pc::machine().point();
 }
 
 // ---- the processor and DOS ----

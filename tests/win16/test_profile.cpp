@@ -1,4 +1,7 @@
 // The private-profile functions against real files in the Windows directory.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/win16/fixture.h"
@@ -120,6 +123,18 @@ TEST_F(Profile, WinIniAndTheWindowsDirectory) {
     EXPECT_EQ(std::string(dir), "C:" + std::filesystem::canonical(windir).string());
     EXPECT_EQ(n, std::strlen(dir));
     EXPECT_EQ(GetWindowsDirectory(dir, 3), 0);
+}
+
+TEST(WindowsDirectory, DefaultsToOnePerUser) {
+    std::string expected;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') expected = std::string(x) + "/win16";
+    else if (const char* h = std::getenv("HOME"); h && *h == '/') expected = std::string(h) + "/.config/win16";
+    else expected = "/tmp/win16-" + std::to_string(getuid());
+    EXPECT_EQ(pc::Options().get("windir"), expected);
+    std::string error;
+    auto o = pc::Options::parse("windir=/tmp/elsewhere", error);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->get("windir"), "/tmp/elsewhere");
 }
 
 } // namespace

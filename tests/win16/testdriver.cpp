@@ -2,7 +2,8 @@
 // it as a message posted to the application's task (which outlives the driver): the message
 // number, wParam the driver handle, lParam the driver identifier. Start-up is reported as
 // kStartupMsg with the instance handle, WEP as kWepMsg. SYSTEM.INI's [testdrv.drv] can make it
-// fail its start-up (FailStartup=1), DRV_LOAD (RefuseLoad=1) or DRV_OPEN (RefuseOpen=1).
+// fail its start-up (FailStartup=1), DRV_LOAD (RefuseLoad=1) or DRV_OPEN (RefuseOpen=1, error 19;
+// RefuseExternal=1, error 1 for VIDEO_EXTERNALIN), and make VIDEO_IN capture (Capture=1).
 #include "tests/win16/testdriver.h"
 
 #include "win16/kernel.h"
@@ -81,9 +82,16 @@ WIN16_EXPORT LRESULT DRIVERPROC(DWORD_PTR dwDriverID, HDRVR hDriver, UINT uMsg, 
         if (!p) return 1;
         if (p->fccType != OPEN_TYPE_VCAP) return 0;
         p->dwError = 0;
-        if (setting("RefuseOpen")) {
-            p->dwError = DV_ERR_ALLOCATED;
+        if (setting("RefuseOpen") || ((p->dwFlags & 0x0F) == VIDEO_EXTERNALIN && setting("RefuseExternal"))) {
+            p->dwError = setting("RefuseOpen") ? DV_ERR_ALLOCATED : DV_ERR_NONSPECIFIC;
             return 0;
+        }
+        if ((p->dwFlags & 0x0F) == VIDEO_IN && setting("Capture")) {
+            p->dwError = captureStart(hInstance);
+            if (p->dwError) {
+                captureStop();
+                return 0;
+            }
         }
         HLOCAL h = LocalAlloc(LPTR, sizeof(Instance));
         auto* inst = static_cast<Instance*>(LocalLock(h));
@@ -93,7 +101,10 @@ WIN16_EXPORT LRESULT DRIVERPROC(DWORD_PTR dwDriverID, HDRVR hDriver, UINT uMsg, 
         return LRESULT(inst);
     }
     case DRV_CLOSE:
-        if (dwDriverID > 1) LocalFree(LocalHandle(reinterpret_cast<void*>(dwDriverID)));
+        if (dwDriverID > 1) {
+            if (reinterpret_cast<Instance*>(dwDriverID)->type == VIDEO_IN) captureStop();
+            LocalFree(LocalHandle(reinterpret_cast<void*>(dwDriverID)));
+        }
         return 1;
     case DVM_GETERRORTEXT: {
         auto* p = reinterpret_cast<VIDEO_GETERRORTEXT_PARMS*>(lParam1);
@@ -105,8 +116,19 @@ WIN16_EXPORT LRESULT DRIVERPROC(DWORD_PTR dwDriverID, HDRVR hDriver, UINT uMsg, 
         return DriverCallback(p->dwCallback, HIWORD(p->dwFlags), LOWORD(p->hVideo), MM_DRVM_DATA, p->dwCallbackInst,
                               DWORD_PTR(lParam2), 0x1234);
     }
+    case DVM_FORMAT:
+    case DVM_PALETTE:
+    case DVM_FRAME:
+        return dwDriverID > 1 && reinterpret_cast<Instance*>(dwDriverID)->type == VIDEO_IN && setting("Capture")
+                   ? captureMessage(uMsg, lParam1, lParam2)
+                   : DV_ERR_NOTSUPPORTED;
     case kTypeMsg: return dwDriverID > 1 ? LRESULT(reinterpret_cast<Instance*>(dwDriverID)->type) : -1;
-    default: return DefDriverProc(dwDriverID, hDriver, uMsg, lParam1, lParam2);
+    default:
+        if (uMsg >= DVM_STREAM_MSG_START && uMsg <= DVM_STREAM_MSG_END)
+            return dwDriverID > 1 && reinterpret_cast<Instance*>(dwDriverID)->type == VIDEO_IN && setting("Capture")
+                       ? captureMessage(uMsg, lParam1, lParam2)
+                       : DV_ERR_NOTSUPPORTED;
+        return DefDriverProc(dwDriverID, hDriver, uMsg, lParam1, lParam2);
     }
 }
 
