@@ -77,15 +77,49 @@ TEST_F(DriverTest, ChannelsOpenOncePerTypeAndCloseBackToTheStart) {
     EXPECT_EQ(send(again, DRV_CLOSE), 1);
 }
 
-TEST_F(DriverTest, VectorIsRestoredWhenTheLastChannelCloses) {
-    start();
-    uint8_t vector = 0x68 + 10;
-    pc::FarPtr before = pc::getvect(vector);
+TEST_F(DriverTest, InterruptLinesOnEitherController) {
+    struct Case {
+        int line;
+        uint8_t vector;
+        uint16_t maskPort;
+    };
+    for (Case c : {Case{10, 0x72, 0xA1}, Case{15, 0x77, 0xA1}, Case{5, 0x0D, 0x21}}) {
+        SCOPED_TRACE(c.line);
+        std::string l = std::to_string(c.line);
+        start("capture=250," + l + ",C800", "[Kinovex.drv]\nInterrupt=" + l + "\n");
+        auto bit = uint8_t(1 << (c.line & 7));
+        pc::outp(c.maskPort, uint8_t(pc::inp(c.maskPort) | bit));
+        pc::FarPtr before = pc::getvect(c.vector);
+        DWORD_PTR id = open(VIDEO_IN);
+        ASSERT_GT(id, 1u);
+        EXPECT_NE(pc::getvect(c.vector), before);
+        EXPECT_EQ(pc::inp(c.maskPort) & bit, 0);
+        // Frames arrive: the handler ends its interrupt at the right controllers.
+        std::vector<uint8_t> frame(19200);
+        VIDEOHDR h{};
+        h.lpData = frame.data();
+        h.dwBufferLength = 19200;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(send(id, DVM_FRAME, ptr(&h)), 0);
+        send(id, DRV_CLOSE);
+        EXPECT_EQ(pc::getvect(c.vector), before);
+        EXPECT_EQ(pc::inp(c.maskPort) & bit, bit);
+        TearDown();
+    }
+}
+
+TEST_F(DriverTest, NoPictureInTimeIsAnInterruptConflict) {
+    // The driver listens on line 11; the card interrupts on line 10.
+    start("", "[Kinovex.drv]\nInterrupt=11\n");
     DWORD_PTR id = open(VIDEO_IN);
     ASSERT_GT(id, 1u);
-    EXPECT_NE(pc::getvect(vector), before);
-    send(id, DRV_CLOSE);
-    EXPECT_EQ(pc::getvect(vector), before);
+    std::vector<uint8_t> frame(19200);
+    VIDEOHDR h{};
+    h.lpData = frame.data();
+    h.dwBufferLength = 19200;
+    uint64_t t0 = pc::machine().sched.now();
+    EXPECT_EQ(send(id, DVM_FRAME, ptr(&h)), DV_ERR_INT_CONFLICT);
+    // It waited about a second of machine time: long enough for a picture of sixteen slices.
+    EXPECT_NEAR(double(pc::machine().sched.now() - t0), 1e9, 2e7);
 }
 
 TEST_F(DriverTest, CardMissingAtTheConfiguredPortFailsTheOpenWith25) {
