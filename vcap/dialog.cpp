@@ -185,6 +185,19 @@ int dialogCommand(Session& s, const std::vector<std::string>& args) {
             o.idle = [p] { p->idle(); };
             o.side = [p] { return p->image(); };
         }
+        // screens=DIR of the profile: every new picture of the window as a numbered PNG file.
+        if (pc::machine().options.given("screens")) {
+            std::string error;
+            std::shared_ptr<pc::Presenter> files = pc::openScreenFiles(pc::machine().options.get("screens"), error);
+            if (!files) return fail(error);
+            auto picture = std::make_shared<pc::Picture>();
+            o.shown = [files, picture](const win16::Image& img) {
+                picture->width = img.width;
+                picture->height = img.height;
+                picture->pixels = img.pixels;
+                files->present(*picture, pc::Rows{0, img.height});
+            };
+        }
         shown = win16::windowDialogUser(o);
     }
     bool rendered = false;

@@ -102,6 +102,7 @@ struct DialogWindowOptions {
     int scale = 2;                             // host pixels per dialog pixel
     std::function<void()> idle;                // called between passes: the machine runs on
     std::function<const Image*()> side;        // a picture shown beside the dialog (a live preview)
+    std::function<void(const Image&)> shown;   // each new picture of the window, as it is shown
 };
 bool dialogWindowAvailable();
 // A user that shows each dialog (and the message boxes it opens) in one window and acts on the

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kDesktop = 0x008080;
 constexpr int kMargin = 16;
-constexpr int kBelow = 120;   // room under the dialog for a list that drops out of it
+constexpr int kBelow = 80;   // room under the dialog for a list that drops out of it
 
 bool sdlVideo() {
     static int state = -1;
@@ -39,6 +39,7 @@ struct View {
     SDL_Texture* texture = nullptr;
     int texW = 0, texH = 0;
     SDL_Rect dst{0, 0, 0, 0};         // where the picture lies in the window
+    std::vector<uint32_t> lastShown;  // the picture last given to opts.shown
     std::vector<HWND> stack;          // the dialogs shown, innermost last
     bool closed = false;              // the user closed the window: every dialog is cancelled
 
@@ -98,6 +99,10 @@ struct View {
             dialogGeometry(stack.front(), outer);
             renderDialogAt(stack[i], img, std::max(0, l.dlgX + (outer.width - g.width) / 2),
                            std::max(0, l.dlgY + (outer.height - g.height) / 2));
+        }
+        if (opts.shown && img.pixels != lastShown) {
+            opts.shown(img);
+            lastShown = img.pixels;
         }
         if (img.width != texW || img.height != texH) {
             if (texture) SDL_DestroyTexture(texture);
