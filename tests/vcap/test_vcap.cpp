@@ -15,7 +15,7 @@ using e2e::sh;
 // The card's source: a picture whose every 4 x 4 block has its own colour, so that each pixel
 // of a 160 x 120 capture (every fourth column and row at the card's defaults) is known:
 // 5-bit red = column, green = row, blue = column + row, all modulo 32.
-class Vcap : public ::testing::Test {
+class VcapCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = e2e::freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -65,14 +65,14 @@ protected:
     std::string dir;
 };
 
-TEST_F(Vcap, HelpNamesTheCommands) {
+TEST_F(VcapCommand, HelpNamesTheCommands) {
     e2e::Result r = vcap("--help", "", false);
     EXPECT_EQ(r.status, 0);
     for (const char* word : {"info", "frame FILE.bmp", "stream FILE.avi SECONDS", "preview", "dialog", "windir"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
-TEST_F(Vcap, WithoutTheDriverEveryCommandSaysSoAndFails) {
+TEST_F(VcapCommand, WithoutTheDriverEveryCommandSaysSoAndFails) {
     for (const char* cmd : {"info", "frame x.bmp", "stream x.avi 1", "preview"}) {
         e2e::Result r = vcap(cmd, "", false);
         EXPECT_EQ(r.status, 1) << cmd;
@@ -83,7 +83,7 @@ TEST_F(Vcap, WithoutTheDriverEveryCommandSaysSoAndFails) {
     EXPECT_NE(r.out.find("cannot find '/nonexistent/Kinovex.drv'"), std::string::npos) << r.out;
 }
 
-TEST_F(Vcap, BadArgumentsAreNamedWithStatus2) {
+TEST_F(VcapCommand, BadArgumentsAreNamedWithStatus2) {
     struct Case {
         const char* args;
         const char* message;
@@ -109,7 +109,7 @@ TEST_F(Vcap, BadArgumentsAreNamedWithStatus2) {
     }
 }
 
-TEST_F(Vcap, FrameWritesTheCardsPictureAsABmpThatFfmpegReads) {
+TEST_F(VcapCommand, FrameWritesTheCardsPictureAsABmpThatFfmpegReads) {
     e2e::Result r = vcap("frame shot.bmp");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("shot.bmp: 160 x 120, 16 bits"), std::string::npos) << r.out;
@@ -120,7 +120,7 @@ TEST_F(Vcap, FrameWritesTheCardsPictureAsABmpThatFfmpegReads) {
     EXPECT_EQ(mismatches(frames[0].data(), 160, 120), 0);
 }
 
-TEST_F(Vcap, StreamWritesAnAviOfTheAskedRateAndLength) {
+TEST_F(VcapCommand, StreamWritesAnAviOfTheAskedRateAndLength) {
     e2e::Result r = vcap("stream movie.avi 2 --rate 15 --buffers 3");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("movie.avi: 30 frames delivered, 0 skipped, 160 x 120 at 16 bits"), std::string::npos) << r.out;
@@ -132,7 +132,7 @@ TEST_F(Vcap, StreamWritesAnAviOfTheAskedRateAndLength) {
     for (size_t n = 0; n < frames.size(); n += 7) EXPECT_EQ(mismatches(frames[n].data(), 160, 120), 0) << "frame " << n;
 }
 
-TEST_F(Vcap, PreviewShowsThePicturesUntilEsc) {
+TEST_F(VcapCommand, PreviewShowsThePicturesUntilEsc) {
     e2e::writeFile(dir + "/keys", "0.5 Esc\n");
     e2e::Result r = vcap("preview", "screens=" + dir + "/screens keys=" + dir + "/keys");
     ASSERT_EQ(r.status, 0) << r.out;
@@ -149,7 +149,7 @@ TEST_F(Vcap, PreviewShowsThePicturesUntilEsc) {
     EXPECT_NE(r.out.find("nowhere to show pictures"), std::string::npos) << r.out;
 }
 
-TEST_F(Vcap, DriverErrorsAreReportedWithTheirText) {
+TEST_F(VcapCommand, DriverErrorsAreReportedWithTheirText) {
     // No card at the port: the driver's open fails with 25.
     e2e::Result r = vcap("frame x.bmp", "capture=none");
     EXPECT_EQ(r.status, 1);
@@ -170,7 +170,7 @@ TEST_F(Vcap, DriverErrorsAreReportedWithTheirText) {
         << r.out;
 }
 
-TEST_F(Vcap, InfoPrintsCapabilitiesFormatAndSettings) {
+TEST_F(VcapCommand, InfoPrintsCapabilitiesFormatAndSettings) {
     setIni("[testdrv.drv]\nCapture=1\nHue=20\n");
     e2e::Result r = vcap("info");
     ASSERT_EQ(r.status, 0) << r.out;

@@ -21,7 +21,7 @@ struct Call {
 
 std::ostream& operator<<(std::ostream& os, const Call& c) { return os << "{0x" << std::hex << c.msg << ", " << c.id << "}"; }
 
-class Driver : public Win16Test {
+class Win16Driver : public Win16Test {
 protected:
     // What the driver was called with since the last look.
     std::vector<Call> calls() {
@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(Driver, LoadOpenCloseAndUnloadSendTheMultimediaSystemsSequence) {
+TEST_F(Win16Driver, LoadOpenCloseAndUnloadSendTheMultimediaSystemsSequence) {
     VIDEO_OPEN_PARMS in = parms(VIDEO_IN);
     HDRVR h = OpenDriver(TESTDRV, nullptr, LPARAM(&in));
     ASSERT_NE(h, 0) << win16::lastLoadError();
@@ -79,7 +79,7 @@ TEST_F(Driver, LoadOpenCloseAndUnloadSendTheMultimediaSystemsSequence) {
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(Driver, TheDriverIsFoundByItsNameInSystemIni) {
+TEST_F(Win16Driver, TheDriverIsFoundByItsNameInSystemIni) {
     writeFile("system.ini", std::string("[drivers]\nmsvideo=") + TESTDRV + " extra\n");
     HDRVR h = OpenDriver("msvideo", nullptr, 0);
     ASSERT_NE(h, 0) << win16::lastLoadError();
@@ -89,7 +89,7 @@ TEST_F(Driver, TheDriverIsFoundByItsNameInSystemIni) {
     CloseDriver(h, 0, 0);
 }
 
-TEST_F(Driver, RefusalsOnTheWayUnwindWhatWasDone) {
+TEST_F(Win16Driver, RefusalsOnTheWayUnwindWhatWasDone) {
     struct Case {
         const char* setting;
         std::vector<UINT> sequence;   // after the start-up
@@ -115,7 +115,7 @@ TEST_F(Driver, RefusalsOnTheWayUnwindWhatWasDone) {
     EXPECT_EQ(in.dwError, DWORD(DV_ERR_ALLOCATED));
 }
 
-TEST_F(Driver, WhatIsNoDriverIsNotOpened) {
+TEST_F(Win16Driver, WhatIsNoDriverIsNotOpened) {
     calls();
     // A start-up that fails: the library is not loaded and no message is sent.
     writeFile("system.ini", "[testdrv.drv]\nFailStartup=1\n");
@@ -147,7 +147,7 @@ TEST_F(Driver, WhatIsNoDriverIsNotOpened) {
     EXPECT_EQ(CloseDriver(0, 0, 0), 0);
 }
 
-TEST_F(Driver, StringsDialogsAndModuleNameAreFoundByTheModuleHandle) {
+TEST_F(Win16Driver, StringsDialogsAndModuleNameAreFoundByTheModuleHandle) {
     HDRVR h = OpenDriver(TESTDRV, nullptr, 0);
     ASSERT_NE(h, 0);
     HINSTANCE hinst = GetDriverModuleHandle(h);
@@ -181,7 +181,7 @@ TEST_F(Driver, StringsDialogsAndModuleNameAreFoundByTheModuleHandle) {
     CloseDriver(h, 0, 0);
 }
 
-TEST_F(Driver, VersionInformationOfTheDriversFileInThe16BitLayout) {
+TEST_F(Win16Driver, VersionInformationOfTheDriversFileInThe16BitLayout) {
     // Readable before the driver is loaded, and after.
     DWORD handle = 7;
     DWORD size = GetFileVersionInfoSize(TESTDRV, &handle);
@@ -246,7 +246,7 @@ void callback(HDRVR device, UINT msg, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR p2
     received.push_back({device, msg, user, p1, p2});
 }
 
-TEST_F(Driver, DriverCallbackReachesAFunctionWithItsValuesAndQueuesWindowAndTaskCallbacks) {
+TEST_F(Win16Driver, DriverCallbackReachesAFunctionWithItsValuesAndQueuesWindowAndTaskCallbacks) {
     received.clear();
     int data = 0;
     ASSERT_TRUE(DriverCallback(DWORD_PTR(&callback), DCB_FUNCTION, 0x55, MM_DRVM_DATA, DWORD_PTR(&data), 0xAABBCCDD,

@@ -12,9 +12,9 @@ using win16_test::Win16Test;
 
 namespace {
 
-using Memory = Win16Test;
+using Win16Memory = Win16Test;
 
-TEST_F(Memory, GlobalBlocksCountLocksAndPageLocks) {
+TEST_F(Win16Memory, GlobalBlocksCountLocksAndPageLocks) {
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, 160 * 120 * 2 * 4);
     ASSERT_NE(h, 0);
     EXPECT_EQ(GlobalSize(h), 153600u);
@@ -51,7 +51,7 @@ TEST_F(Memory, GlobalBlocksCountLocksAndPageLocks) {
     EXPECT_EQ(GlobalHandle(p), 0);
 }
 
-TEST_F(Memory, GlobalAllocationsThatCannotBeGetZero) {
+TEST_F(Win16Memory, GlobalAllocationsThatCannotBeGetZero) {
     EXPECT_EQ(GlobalAlloc(GHND, 0), 0);
     EXPECT_EQ(GlobalAlloc(GHND, 17u << 20), 0);
     for (HGLOBAL bad : {0, 1, 0x2007, 0xFFFF}) {
@@ -70,7 +70,7 @@ TEST_F(Memory, GlobalAllocationsThatCannotBeGetZero) {
     GlobalFree(h);
 }
 
-TEST_F(Memory, TheLocalHeapHoldsOneDataSegment) {
+TEST_F(Win16Memory, TheLocalHeapHoldsOneDataSegment) {
     HLOCAL h = LocalAlloc(LPTR, 8);
     ASSERT_NE(h, 0);
     auto* p = static_cast<uint32_t*>(LocalLock(h));
@@ -90,7 +90,7 @@ TEST_F(Memory, TheLocalHeapHoldsOneDataSegment) {
     EXPECT_EQ(LocalHandle(nullptr), 0);
 }
 
-TEST_F(Memory, SelectorsAddressTheMachinesMemoryWithinTheirLimit) {
+TEST_F(Win16Memory, SelectorsAddressTheMachinesMemoryWithinTheirLimit) {
     UINT sel = AllocSelector(0);
     ASSERT_NE(sel, 0);
     EXPECT_EQ(SetSelectorBase(sel, 0x20000), sel);
@@ -137,7 +137,7 @@ TEST_F(Memory, SelectorsAddressTheMachinesMemoryWithinTheirLimit) {
     EXPECT_EQ(win16::protectionFaults().size(), 3u);
 }
 
-TEST_F(Memory, BadSelectorsGetWindowsFailureResults) {
+TEST_F(Win16Memory, BadSelectorsGetWindowsFailureResults) {
     for (UINT bad : {0x0007, 0x1234, 0x2007, 0xFFFF}) {
         EXPECT_EQ(AllocSelector(bad), 0) << bad;
         EXPECT_EQ(SetSelectorBase(bad, 0x1000), 0) << bad;
@@ -156,7 +156,7 @@ TEST_F(Memory, BadSelectorsGetWindowsFailureResults) {
     FreeLibrary(lib);
 }
 
-TEST_F(Memory, IsBadHugeReadPtrOverMappedAndUnmappedRanges) {
+TEST_F(Win16Memory, IsBadHugeReadPtrOverMappedAndUnmappedRanges) {
     UINT sel = AllocSelector(0);
     SetSelectorBase(sel, 0xC8000);
     SetSelectorLimit(sel, 0x0FFF);
@@ -184,8 +184,42 @@ TEST_F(Memory, IsBadHugeReadPtrOverMappedAndUnmappedRanges) {
     GlobalFree(h);
 }
 
+int handled = 0;
+void countingIsr() {
+    ++handled;
+    outp(0x20, 0x20);
+}
+
+TEST_F(Win16Memory, PortsInterruptsAndDosCallsReachTheMachine) {
+    // DOS functions 35h and 25h on the machine's vector table.
+    DOSREGS r{};
+    r.ax = 0x3560;
+    DOS3Call(&r);
+    EXPECT_EQ(r.cflag, 0);
+    EXPECT_EQ((DWORD(r.es) << 16 | r.bx), pc::getvect(0x60).dword());
+    DWORD isr = GetInterruptAddress(countingIsr);
+    EXPECT_EQ(isr, GetInterruptAddress(countingIsr));
+    r = DOSREGS{};
+    r.ax = 0x2508;   // the timer's vector (interrupt line 0)
+    r.ds = HIWORD(isr);
+    r.dx = LOWORD(isr);
+    DOS3Call(&r);
+    EXPECT_EQ(pc::getvect(0x08).dword(), isr);
+    // The handler runs at interrupt points while interrupts are enabled, not while disabled.
+    DisableInterrupts();
+    EXPECT_FALSE(InterruptsEnabled());
+    for (int i = 0; i < 200'000; ++i) Yield();
+    EXPECT_EQ(handled, 0);
+    EnableInterrupts();
+    for (int i = 0; i < 200'000 && handled == 0; ++i) Yield();
+    EXPECT_GT(handled, 0);
+    // Ports: the interrupt controller's mask register reads back what was written.
+    outp(0xA1, 0x5A);
+    EXPECT_EQ(inp(0xA1), 0x5A);
+}
+
 // The card serves a red picture.
-class CardWindow : public Win16Test {
+class Win16CardWindow : public Win16Test {
 protected:
     std::string machineOptions() const override {
         return "clock=fast adapter=none capture=250,10,C800 capture.source=png:" + pictures;
@@ -207,7 +241,7 @@ protected:
     std::string pictures;
 };
 
-TEST_F(CardWindow, ASelectorOverTheWindowReadsWhatTheCardServes) {
+TEST_F(Win16CardWindow, ASelectorOverTheWindowReadsWhatTheCardServes) {
     using namespace capture_test;
     ASSERT_EQ(probe() & 0xF0, 0x10);
     writeReg(0x10, 0x02);   // capture, 160-pixel lines by default

@@ -11,7 +11,7 @@ using win16_test::Win16Test;
 
 namespace {
 
-class Profile : public Win16Test {
+class Win16Profile : public Win16Test {
 protected:
     std::string get(const char* section, const char* key, const char* def = "dflt", const char* fileName = "system.ini") {
         char buf[256];
@@ -22,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(Profile, MissingFileSectionOrKeyGivesTheDefaultsAndCreatesNothing) {
+TEST_F(Win16Profile, MissingFileSectionOrKeyGivesTheDefaultsAndCreatesNothing) {
     EXPECT_EQ(get("Kinovex.drv", "PortBase", "250"), "250");
     EXPECT_EQ(GetPrivateProfileInt("Kinovex.drv", "Interrupt", 10, "system.ini"), 10);
     EXPECT_EQ(get("Kinovex.drv", "PortBase", nullptr), "");
@@ -33,7 +33,7 @@ TEST_F(Profile, MissingFileSectionOrKeyGivesTheDefaultsAndCreatesNothing) {
     EXPECT_EQ(get("boot", "shell"), "progman.exe");
 }
 
-TEST_F(Profile, WritingCreatesTheFileInTheWindowsDirectoryAndReadsBack) {
+TEST_F(Win16Profile, WritingCreatesTheFileInTheWindowsDirectoryAndReadsBack) {
     ASSERT_TRUE(WritePrivateProfileString("Kinovex.drv", "Interrupt", "10", "system.ini"));
     ASSERT_TRUE(WritePrivateProfileString("Kinovex.drv", "MemoryBase", "C800", "system.ini"));
     ASSERT_TRUE(WritePrivateProfileString("386Enh", "EMMExclude", "C800-C8FF", "system.ini"));
@@ -45,7 +45,7 @@ TEST_F(Profile, WritingCreatesTheFileInTheWindowsDirectoryAndReadsBack) {
     EXPECT_EQ(readFile("system.ini"), "[Kinovex.drv]\r\nInterrupt=11\r\nMemoryBase=C800\r\n\r\n[386Enh]\r\nEMMExclude=C800-C8FF\r\n");
 }
 
-TEST_F(Profile, SectionsKeysAndTheFileNameMatchWithoutRegardToCase) {
+TEST_F(Win16Profile, SectionsKeysAndTheFileNameMatchWithoutRegardToCase) {
     writeFile("SYSTEM.INI", "[boot]\nshell=progman.exe\n\n[KINOVEX.DRV]\nPORTBASE = 260 \n; a comment=no\nVertStart=16\n");
     EXPECT_EQ(get("kinovex.drv", "portbase"), "260");
     EXPECT_EQ(GetPrivateProfileInt("Kinovex.Drv", "VERTSTART", 0, "System.Ini"), 16);
@@ -58,7 +58,7 @@ TEST_F(Profile, SectionsKeysAndTheFileNameMatchWithoutRegardToCase) {
               "[boot]\nshell=progman.exe\n\n[KINOVEX.DRV]\nPORTBASE=210\n; a comment=no\nVertStart=16\nHorzStart=48\n");
 }
 
-TEST_F(Profile, NullValueDeletesAKeyAndNullKeyTheWholeSection) {
+TEST_F(Win16Profile, NullValueDeletesAKeyAndNullKeyTheWholeSection) {
     writeFile("system.ini", "[Kinovex.drv]\r\nInterrupt=10\r\nHue=20\r\n\r\n[386Enh]\r\nEMMExclude=C800-C8FF\r\n");
     ASSERT_TRUE(WritePrivateProfileString("kinovex.drv", "hue", nullptr, "system.ini"));
     EXPECT_EQ(get("Kinovex.drv", "Hue"), "dflt");
@@ -71,7 +71,7 @@ TEST_F(Profile, NullValueDeletesAKeyAndNullKeyTheWholeSection) {
     EXPECT_EQ(readFile("system.ini"), "[386Enh]\r\nEMMExclude=C800-C8FF\r\n");
 }
 
-TEST_F(Profile, IntegersAreTheLeadingDecimalNumberCutTo16Bits) {
+TEST_F(Win16Profile, IntegersAreTheLeadingDecimalNumberCutTo16Bits) {
     writeFile("system.ini", "[v]\na=266\nb=-5\nc=abc\nd= 12 \ne=7x\nf=70000\ng=\n");
     struct Case {
         const char* key;
@@ -80,7 +80,7 @@ TEST_F(Profile, IntegersAreTheLeadingDecimalNumberCutTo16Bits) {
     for (auto& c : cases) EXPECT_EQ(GetPrivateProfileInt("v", c.key, 99, "system.ini"), c.value) << c.key;
 }
 
-TEST_F(Profile, ValuesLoseBlanksAndQuotesAndLongOnesAreCut) {
+TEST_F(Win16Profile, ValuesLoseBlanksAndQuotesAndLongOnesAreCut) {
     writeFile("system.ini", "[v]\nq=\"quoted text\"\ns=  spaced  \nlong=0123456789\n");
     EXPECT_EQ(get("v", "q"), "quoted text");
     EXPECT_EQ(get("v", "s"), "spaced");
@@ -89,7 +89,7 @@ TEST_F(Profile, ValuesLoseBlanksAndQuotesAndLongOnesAreCut) {
     EXPECT_STREQ(buf, "0123");
 }
 
-TEST_F(Profile, NullKeyListsTheSectionsKeys) {
+TEST_F(Win16Profile, NullKeyListsTheSectionsKeys) {
     writeFile("system.ini", "[v]\none=1\ntwo=2\n[w]\nthree=3\n");
     char buf[64];
     int n = GetPrivateProfileString("v", nullptr, "", buf, sizeof buf, "system.ini");
@@ -102,7 +102,7 @@ TEST_F(Profile, NullKeyListsTheSectionsKeys) {
     EXPECT_EQ(std::string(small, 7), std::string("one\0t\0\0", 7));
 }
 
-TEST_F(Profile, BadArgumentsGetNothingAndNoCrash) {
+TEST_F(Win16Profile, BadArgumentsGetNothingAndNoCrash) {
     writeFile("system.ini", "[v]\na=1\n");
     char buf[8] = "keep";
     EXPECT_EQ(GetPrivateProfileString("v", "a", "", nullptr, 10, "system.ini"), 0);
@@ -115,7 +115,7 @@ TEST_F(Profile, BadArgumentsGetNothingAndNoCrash) {
     EXPECT_EQ(readFile("system.ini"), "[v]\na=1\n");
 }
 
-TEST_F(Profile, WinIniAndTheWindowsDirectory) {
+TEST_F(Win16Profile, WinIniAndTheWindowsDirectory) {
     ASSERT_TRUE(WriteProfileString("windows", "load", "clock.exe"));
     EXPECT_EQ(readFile("win.ini"), "[windows]\r\nload=clock.exe\r\n");
     char dir[300];
@@ -125,7 +125,7 @@ TEST_F(Profile, WinIniAndTheWindowsDirectory) {
     EXPECT_EQ(GetWindowsDirectory(dir, 3), 0);
 }
 
-TEST(WindowsDirectory, DefaultsToOnePerUser) {
+TEST(Win16WindowsDirectory, DefaultsToOnePerUser) {
     std::string expected;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') expected = std::string(x) + "/win16";
     else if (const char* h = std::getenv("HOME"); h && *h == '/') expected = std::string(h) + "/.config/win16";

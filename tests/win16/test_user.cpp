@@ -10,7 +10,7 @@ using win16_test::Win16Test;
 
 namespace {
 
-using User = Win16Test;
+using Win16User = Win16Test;
 
 template <class... A> std::string format(const char* fmt, A... args) {
     char buf[1100];
@@ -20,7 +20,7 @@ template <class... A> std::string format(const char* fmt, A... args) {
     return buf;
 }
 
-TEST_F(User, WsprintfWritesWhatWindowsWrites) {
+TEST_F(Win16User, WsprintfWritesWhatWindowsWrites) {
     EXPECT_EQ(format("%X", 0xC800), "C800");
     EXPECT_EQ(format("%04X-%04X", 0xC800, 0xC8FF), "C800-C8FF");
     EXPECT_EQ(format("%04X", 0xA), "000A");
@@ -41,7 +41,7 @@ TEST_F(User, WsprintfWritesWhatWindowsWrites) {
     EXPECT_EQ(wsprintf(nullptr, "%d", 1), 0);
 }
 
-TEST_F(User, MessageBoxesAreAnsweredByTheScriptThenTheHostThenTheDefaultButton) {
+TEST_F(Win16User, MessageBoxesAreAnsweredByTheScriptThenTheHostThenTheDefaultButton) {
     win16::scriptMessageBoxes({IDCANCEL, IDNO, IDOK});
     EXPECT_EQ(MessageBox(0, "Changed", "Zenvale Kinovex", MB_OKCANCEL | MB_ICONEXCLAMATION), IDCANCEL);
     EXPECT_EQ(MessageBox(0, "Save?", "Zenvale Kinovex", MB_YESNOCANCEL), IDNO);
@@ -62,7 +62,7 @@ TEST_F(User, MessageBoxesAreAnsweredByTheScriptThenTheHostThenTheDefaultButton) 
     EXPECT_EQ(boxes[5].caption, "Error");
 }
 
-TEST_F(User, WindowsTakePostedMessagesInOrderAndBadHandlesAreRefused) {
+TEST_F(Win16User, WindowsTakePostedMessagesInOrderAndBadHandlesAreRefused) {
     HWND w = CreateWindow("Host", "view", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 0, nullptr);
     HWND child = CreateWindow("EDIT", "12", WS_CHILD, 0, 0, 10, 10, w, HMENU(320), 0, nullptr);
     ASSERT_TRUE(IsWindow(w) && IsWindow(child));
