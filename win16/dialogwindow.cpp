@@ -131,10 +131,12 @@ struct View {
     bool open() {
         if (window) return true;
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");   // nearest pixel: the dialog's dots stay sharp
+        // A small picture drawn in software: no graphics driver is brought up for it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         window = SDL_CreateWindow(opts.title.empty() ? "Dialog" : opts.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                   SDL_WINDOWPOS_CENTERED, 640, 480, SDL_WINDOW_RESIZABLE);
         if (!window) return false;
-        renderer = SDL_CreateRenderer(window, -1, 0);
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer) return false;
         SDL_StartTextInput();
         return true;
