@@ -243,6 +243,7 @@ bool mnemonicKey(Window& d, char letter) {
     for (size_t i = 0; i < ch.size(); ++i) {
         Window* c = find(ch[i]);
         if (!c || !c->visible || mnemonic(c->text) != letter) continue;
+        if (c->kind == Kind::Static && (c->style & SS_NOPREFIX)) continue;   // its '&' is a character
         if (c->kind == Kind::Static || c->kind == Kind::GroupBox) {
             for (size_t k = i + 1; k < ch.size(); ++k) {
                 Window* n = find(ch[k]);
