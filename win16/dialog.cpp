@@ -483,8 +483,7 @@ int runDialog(HINSTANCE hInstance, const DIALOGRESOURCE* t, HWND hWndParent, DLG
         c.enabled = !(it.style & WS_DISABLED);
         c.visible = true;
         c.autoButton = (it.style & 0xF) == BS_AUTORADIOBUTTON || (it.style & 0xF) == BS_AUTOCHECKBOX;
-        if (c.kind == Kind::Combo || c.kind == Kind::Edit) c.text = c.kind == Kind::Combo ? "" : c.text;
-        if (c.kind == Kind::ScrollBar) c.maxPos = 100;
+        if (c.kind == Kind::Combo) c.text.clear();   // a drop-down list shows its selected entry
         gWindows[hDlg].children.push_back(h);
     }
     Window* dp = find(hDlg);
