@@ -1062,6 +1062,7 @@ bool userMouse(HWND hDlg, Mouse what, int x, int y) {
         d->mouseCapture = 0;
         if (!c) return true;
         if (c->kind == Kind::ScrollBar) {
+            c->holdCode = -1;
             if (c->tracking) {
                 c->tracking = false;
                 scrollNotify(*c, SB_THUMBPOSITION, c->trackPos);
@@ -1112,11 +1113,15 @@ bool userMouse(HWND hDlg, Mouse what, int x, int y) {
         if (d->ended) return true;
         int arrow = std::min(kScrollArrow, hit->rc.width() / 2);
         Rect th = thumbRect(*hit, hit->pos);
-        if (x < hit->rc.left + arrow) scrollNotify(*hit, SB_LINEUP, 0);
-        else if (x >= hit->rc.right - arrow) scrollNotify(*hit, SB_LINEDOWN, 0);
-        else if (x < th.left) scrollNotify(*hit, SB_PAGEUP, 0);
-        else if (x >= th.right) scrollNotify(*hit, SB_PAGEDOWN, 0);
-        else {
+        hit->holdCode = -1;
+        hit->holdPasses = 0;
+        if (x < hit->rc.left + arrow) hit->holdCode = SB_LINEUP;
+        else if (x >= hit->rc.right - arrow) hit->holdCode = SB_LINEDOWN;
+        else if (x < th.left) hit->holdCode = SB_PAGEUP;
+        else if (x >= th.right) hit->holdCode = SB_PAGEDOWN;
+        if (hit->holdCode >= 0) {
+            scrollNotify(*hit, hit->holdCode, 0);
+        } else {
             hit->tracking = true;
             hit->trackPos = hit->pos;
             hit->grabOffset = x - th.left;
@@ -1161,6 +1166,17 @@ void readWindow(const Window& d, const Window& c, ControlState& s) {
 }
 
 } // namespace
+
+bool userMouseHeld(HWND hDlg) {
+    Window* d;
+    if (!usable(hDlg, d)) return false;
+    Window* c = find(d->mouseCapture);
+    if (!c || c->kind != Kind::ScrollBar || c->holdCode < 0 || !c->enabled) return false;
+    // After a pause the arrow or the shaft repeats, as long as the button is held.
+    ++c->holdPasses;
+    if (c->holdPasses >= kRepeatDelay && (c->holdPasses - kRepeatDelay) % kRepeatEvery == 0) scrollNotify(*c, c->holdCode, 0);
+    return true;
+}
 
 bool userRead(HWND hDlg, int id, ControlState& s) {
     Window* c = findControl(hDlg, id);

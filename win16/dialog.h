@@ -42,6 +42,9 @@ bool userEndSession(HWND hDlg);                       // Windows is ending: WM_E
 // Mouse, in the dialog's client pixels.
 enum class Mouse { Down, Move, Up };
 bool userMouse(HWND hDlg, Mouse what, int x, int y);
+// One pass of the user's loop with the mouse button still down: a held scroll arrow or shaft
+// repeats its code after a pause (25 passes, then every 5). False when nothing is held.
+bool userMouseHeld(HWND hDlg);
 
 // What the user sees of one control.
 struct ControlState {

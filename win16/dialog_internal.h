@@ -45,6 +45,8 @@ struct Window {
     bool tracking = false;         // the thumb is being dragged
     int trackPos = 0;
     int grabOffset = 0;
+    int holdCode = -1;             // the scroll code an arrow or the shaft repeats while held
+    int holdPasses = 0;
     // Edit boxes.
     bool allSelected = false;
     int limit = 30000;
@@ -70,6 +72,8 @@ constexpr int kBorder = 1;       // black line outside and inside the frame
 constexpr int kFrame = 4;        // the frame band between the two lines
 constexpr int kCaption = 18;     // caption bar, without the line below it
 constexpr int kScrollArrow = 17; // a scroll arrow's and a combo button's width
+constexpr int kRepeatDelay = 25; // passes of the user's loop before a held scroll part repeats
+constexpr int kRepeatEvery = 5;  // and then every so many passes
 int comboFieldHeight();
 Rect comboListRect(const Window& c);
 int comboListRows(const Window& c);

@@ -234,6 +234,8 @@ struct View {
             events(h);
             if (dialogEnded(h)) break;
             if (closed) break;   // the dialog would not close: leave it to the manager
+            if (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) userMouseHeld(stack.back());
+            if (dialogEnded(h)) break;
             if (opts.idle) opts.idle();
             draw();
             SDL_Delay(10);

@@ -379,8 +379,8 @@ void scrollBar(Canvas& cv, const Window& s, bool focused) {
     cv.frame(r, kBlack);
     Rect left{r.left + 1, r.top + 1, r.left + arrowW - 1, r.bottom - 1};
     Rect right{r.right - arrowW + 1, r.top + 1, r.right - 1, r.bottom - 1};
-    bevel(cv, left, false, 1);
-    bevel(cv, right, false, 1);
+    bevel(cv, left, s.holdCode == SB_LINEUP, 1);
+    bevel(cv, right, s.holdCode == SB_LINEDOWN, 1);
     cv.vline(r.left + arrowW - 1, r.top, r.bottom, kBlack);
     cv.vline(r.right - arrowW, r.top, r.bottom, kBlack);
     uint32_t ink = s.enabled ? kBlack : kShadow;

@@ -376,6 +376,14 @@ TEST(Dialog, MouseOnScrollBarButtonsAndList) {
         ASSERT_TRUE(win16::userMouse(h, win16::Mouse::Down, bx + bw - 25, by));
         ASSERT_TRUE(win16::userMouse(h, win16::Mouse::Up, bx + bw - 25, by));
         EXPECT_EQ(read(h, 40).pos, 16);
+        // Held down, the right arrow repeats after a pause: 25 passes, then every 5.
+        ASSERT_TRUE(win16::userMouse(h, win16::Mouse::Down, bx + bw - 3, by));
+        EXPECT_EQ(read(h, 40).pos, 17);
+        for (int pass = 1; pass <= 35; ++pass) ASSERT_TRUE(win16::userMouseHeld(h));
+        EXPECT_EQ(read(h, 40).pos, 20) << "repeated at passes 25, 30 and 35";
+        ASSERT_TRUE(win16::userMouse(h, win16::Mouse::Up, bx + bw - 3, by));
+        EXPECT_FALSE(win16::userMouseHeld(h));
+        ASSERT_TRUE(win16::userDrag(h, 40, 16));
         // The thumb dragged to the right end: the top of the range.
         int thumbX = bx + 17 + (bw - 51) * 16 / 63 + 8;
         ASSERT_TRUE(win16::userMouse(h, win16::Mouse::Down, thumbX, by));
