@@ -277,6 +277,8 @@ constexpr DWORD kFrameWaitMs = 1000;
 DWORD CaptureFrame(VIDEOHDR* header) {
     if (!header || !header->lpData) return DV_ERR_PARAM1;
     if (header->dwBufferLength < dImageSize) return DV_ERR_SIZEFIELD;
+    // A format whose buffer could not be had has nothing to capture into.
+    if (!pStagingBuffer) return DV_ERR_NOMEM;
     HGLOBAL h = hStagingBuffer;
     if (h) GlobalPageLock(h);
     wFrameRequest = 1;

@@ -43,7 +43,11 @@ extern "C" int LibMain(HINSTANCE hInstance, WORD, WORD, LPSTR) {
     return 1;
 }
 
-extern "C" int WEP(int) { return 1; }
+// The interrupt handler must not outlive the module's code: one left installed goes.
+extern "C" int WEP(int) {
+    RemoveCaptureISR();
+    return 1;
+}
 
 // ---- channels ----------------------------------------------------------------------------
 
@@ -67,6 +71,15 @@ static DWORD BringUpHardware() {
     return error;
 }
 
+// A card brought up for a channel that then did not open is taken down again.
+static LRESULT FailOpen() {
+    if (wChannelsOpen == 0) {
+        RemoveCaptureISR();
+        FreeCaptureBuffers();
+    }
+    return 0;
+}
+
 static LRESULT OpenChannel(VIDEO_OPEN_PARMS* params) {
     params->dwError = DV_ERR_OK;
     if (wChannelsOpen == 0) {
@@ -79,7 +92,7 @@ static LRESULT OpenChannel(VIDEO_OPEN_PARMS* params) {
     auto* channel = static_cast<CHANNELINSTANCE*>(hChannel ? LocalLock(hChannel) : nullptr);
     if (!channel) {
         if (hChannel) LocalFree(hChannel);
-        return 0;
+        return FailOpen();
     }
     uint32_t type = params->dwFlags & 0x0F;
     int slot = TypeSlot(type);
@@ -87,7 +100,7 @@ static LRESULT OpenChannel(VIDEO_OPEN_PARMS* params) {
         LocalUnlock(hChannel);
         LocalFree(hChannel);
         params->dwError = DV_ERR_ALLOCATED;
-        return 0;
+        return FailOpen();
     }
     wTypeOpen[slot] = 1;
     OpenInstances[slot] = channel;

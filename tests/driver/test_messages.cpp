@@ -49,6 +49,11 @@ TEST_F(DriverTest, DriverMessagesAndTheConfigurationInstance) {
 TEST_F(DriverTest, ChannelsOpenOncePerTypeAndCloseBackToTheStart) {
     start();
     DWORD error = 0;
+    // A first open that is refused leaves no handler behind.
+    EXPECT_EQ(open(3, &error), 0u);
+    EXPECT_EQ(error, DWORD(DV_ERR_ALLOCATED));
+    EXPECT_EQ(pc::inp(0xA1) & 0x04, 0x04);
+    EXPECT_EQ(card().reg(0x01) & 1, 0);
     DWORD_PTR ids[4];
     for (int i = 0; i < 4; ++i) {
         ids[i] = open(kTypes[i] | 0x100, &error);
@@ -71,6 +76,10 @@ TEST_F(DriverTest, ChannelsOpenOncePerTypeAndCloseBackToTheStart) {
     // The last close masks the line, puts the vector back and turns the card's interrupt off.
     EXPECT_EQ(pc::inp(0xA1) & 0x04, 0x04);
     EXPECT_EQ(card().reg(0x01) & 1, 0);
+    // A closed channel's identifier names nothing any more.
+    BITMAPINFOHEADER h{};
+    EXPECT_EQ(configure(ids[2], DVM_FORMAT, VIDEO_CONFIGURE_GET, nullptr, &h, sizeof h), DV_ERR_NOTSUPPORTED);
+    EXPECT_EQ(send(ids[2], DRV_CLOSE), 1);
     // Every type opens again, bringing the card up anew.
     DWORD_PTR again = open(VIDEO_IN, &error);
     EXPECT_GT(again, 1u);
@@ -120,6 +129,19 @@ TEST_F(DriverTest, NoPictureInTimeIsAnInterruptConflict) {
     EXPECT_EQ(send(id, DVM_FRAME, ptr(&h)), DV_ERR_INT_CONFLICT);
     // It waited about a second of machine time: long enough for a picture of sixteen slices.
     EXPECT_NEAR(double(pc::machine().sched.now() - t0), 1e9, 2e7);
+}
+
+TEST_F(DriverTest, UnloadingWithAChannelOpenTakesTheHandlerAway) {
+    start();
+    uint8_t vector = 0x68 + 10;
+    pc::FarPtr before = pc::getvect(vector);
+    ASSERT_GT(open(VIDEO_IN), 1u);
+    FreeLibrary(hDriver);
+    hDriver = 0;
+    EXPECT_EQ(pc::getvect(vector), before);
+    EXPECT_EQ(pc::inp(0xA1) & 0x04, 0x04);
+    // The machine runs on without calling into the unloaded module.
+    capture_test::waitUntil(pc::machine().sched.now() + 200'000'000);
 }
 
 TEST_F(DriverTest, CardMissingAtTheConfiguredPortFailsTheOpenWith25) {
@@ -337,14 +359,15 @@ TEST_F(DriverTest, SettingFormats) {
         LRESULT result;
         uint32_t image;   // the image size after a success
         uint8_t lineStep;   // register 1Ch of the size class: 84h 80, 82h 160, 04h 320, 08h 640
+        uint8_t vertStart = 0;  // register 16h after a whole picture: for the next one's first slice
     };
     const Case cases[] = {
-        {"320x240x16", 320, 240, 16, 1, 0, 40, 40, 0, 153600, 0x04},
-        {"640x480x24", 640, 480, 24, 1, 0, 40, 40, 0, 921600, 0x08},
-        {"80x60x8", 80, 60, 8, 1, 0, 40, 40, 0, 4800, 0x84},
-        {"200 wide: the 160 class", 200, 150, 16, 1, 0, 40, 40, 0, 60000, 0x82},
-        {"240 wide: the 640 class", 240, 180, 8, 1, 0, 40, 40, 0, 43200, 0x08},
-        {"odd width rows padded", 90, 30, 24, 1, 0, 40, 40, 0, 272 * 30, 0x84},
+        {"320x240x16", 320, 240, 16, 1, 0, 40, 40, 0, 153600, 0x04, 16 + 3},
+        {"640x480x24", 640, 480, 24, 1, 0, 40, 40, 0, 921600, 0x08, 16 + 7},
+        {"80x60x8", 80, 60, 8, 1, 0, 40, 40, 0, 4800, 0x84, 16},
+        {"200 wide: the 160 class", 200, 150, 16, 1, 0, 40, 40, 0, 60000, 0x82, 16},
+        {"240 wide: the 640 class, its own starts", 240, 180, 8, 1, 0, 40, 40, 0, 43200, 0x08, 16 + 15},
+        {"odd width rows padded", 90, 30, 24, 1, 0, 40, 40, 0, 272 * 30, 0x84, 16},
         {"size 39", 320, 240, 16, 1, 0, 39, 40, 10, 0, 0},
         {"header size 12", 320, 240, 16, 1, 0, 40, 12, 12, 0, 0},
         {"32 bits", 320, 240, 32, 1, 0, 40, 40, 2, 0, 0},
@@ -389,6 +412,59 @@ TEST_F(DriverTest, SettingFormats) {
         EXPECT_EQ(card().reg(0x1C), c.lineStep);
         hdr.dwBufferLength = c.image;
         EXPECT_EQ(send(in, DVM_FRAME, ptr(&hdr)), DV_ERR_OK);
+        EXPECT_EQ(card().reg(0x16), c.vertStart);
+    }
+}
+
+TEST_F(DriverTest, AFormatWithoutRoomForItsBufferIsKeptWithoutOne) {
+    start();
+    DWORD_PTR in = open(VIDEO_IN);
+    ASSERT_GT(in, 1u);
+    // 8000 x 6000 pixels need a staging buffer of 96 000 000 bytes: more than the heap gives.
+    EXPECT_EQ(setFormat(in, 8000, 6000, 8), DV_ERR_NOMEM);
+    EXPECT_EQ(getFormat(in).biWidth, 8000);
+    // Nothing can be captured until a format gets its buffer again.
+    std::vector<uint8_t> frame(19200);
+    VIDEOHDR h{};
+    h.lpData = frame.data();
+    h.dwBufferLength = 0xFFFFFFFF;   // as the application claims
+    EXPECT_EQ(send(in, DVM_FRAME, ptr(&h)), DV_ERR_NOMEM);
+    ASSERT_EQ(setFormat(in, 160, 120, 8), 0);
+    h.dwBufferLength = 19200;
+    EXPECT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
+}
+
+TEST_F(DriverTest, BringUpWritesTheSettingsToTheCard) {
+    struct Reg {
+        uint8_t index, value;
+    };
+    struct Case {
+        const char* ini;
+        std::vector<Reg> regs;
+        int width, bits;
+    };
+    const Case cases[] = {
+        {"[Kinovex.drv]\nHue=10\nColor=11\nContrast=12\nRed=13\nGreen=14\nBlue=15\nVideoCable=1\n"
+         "HorzStart=40\nVertStart=20\nSizeGran=4\nVideoFormat=1\n",
+         {{0x26, 40}, {0x2C, 44}, {0x2A, 48}, {0x27, 52}, {0x28, 56}, {0x29, 60}, {0x2E, 0x03}, {0x20, 40},
+          {0x16, 20 + 3}, {0x1C, 0x04}, {0x22, 0x40}, {0x23, 0x01}},
+         320, 16},
+        // Without settings: the card's own picture values (80h, on the 0-63 scale 32) and bytes.
+        {"",
+         {{0x26, 0x80}, {0x27, 0x80}, {0x2A, 0x80}, {0x2B, 0x40}, {0x2C, 0x80}, {0x2D, 0x58}, {0x2E, 0x02},
+          {0x20, 48}, {0x16, 16}, {0x14, 0x01}, {0x10, 0x02}, {0x01, 0x01}, {0x1C, 0x82}},
+         160, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        start("", c.ini);
+        DWORD_PTR in = open(VIDEO_IN);
+        ASSERT_GT(in, 1u);
+        for (Reg r : c.regs) EXPECT_EQ(card().reg(r.index), r.value) << std::hex << int(r.index);
+        BITMAPINFOHEADER h = getFormat(in);
+        EXPECT_EQ(h.biWidth, c.width);
+        EXPECT_EQ(h.biBitCount, c.bits);
+        TearDown();
     }
 }
 

@@ -139,9 +139,11 @@ TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
         // The position is the capture time of the last frame delivered.
         MMTIME mmt{};
         ASSERT_EQ(send(in, DVM_STREAM_GETPOSITION, ptr(&mmt), sizeof mmt), 0);
-        EXPECT_EQ(mmt.wType, TIME_MS);
+        UINT type = mmt.wType;
+        EXPECT_EQ(type, TIME_MS);
         ASSERT_FALSE(got.empty());
-        EXPECT_EQ(mmt.u.ms, got.back());
+        DWORD ms = mmt.u.ms;   // a packed field
+        EXPECT_EQ(ms, got.back());
         DWORD error = 99, skipped = 99;
         EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), 0);
         EXPECT_EQ(error, 0u);

@@ -220,6 +220,20 @@ TEST(VcapCapture, HeldBackBuffersAreSkipsAndTheMovieKeepsItsLength) {
     EXPECT_LE(frames, due + 1) << probe;
 }
 
+TEST(VcapCapture, InfoShowsTheDriverItsChannelsAndItsSettings) {
+    std::string dir = e2e::freshDir("info");
+    e2e::sh("mkdir -p '" + dir + "/windows'");
+    e2e::writeFile(dir + "/windows/SYSTEM.INI", "[Kinovex.drv]\nSizeGran=4\nVideoFormat=2\nHue=20\n");
+    e2e::Result r = vcap(dir, "", "info");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* line : {"Description: MSVIDEO: Zenvale Kinovex Driver", "Version: 1.0.0.0", "Video API version: 2",
+                             "VIDEO_IN capabilities: flags 0x0 (none)", "VIDEO_EXTERNALIN capabilities: flags 0x8 (scale)",
+                             "  source rectangle steps: x 4, y 2, width 16, height 16",
+                             "Format: 320 x 240, 24 bits, image size 230400", "Source rectangle: 0, 0, 159, 119",
+                             "Destination rectangle: 0, 0, 0, 0", "Settings [Kinovex.drv]:", "  SizeGran=4", "  Hue=20"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
 TEST(VcapCapture, CardMissingAtTheConfiguredPort) {
     std::string dir = e2e::freshDir("nocard");
     for (const char* options : {"capture=none", "capture=260,10,C800"}) {
