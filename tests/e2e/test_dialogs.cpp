@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -86,6 +87,33 @@ TEST_F(VcapDialog, ABadLineFailsAndTheDialogIsCancelled) {
                 "/windows' " + kVcap + " dialog format 2>&1");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("no window"), std::string::npos) << r.out;
+}
+
+// Without a script the dialog opens in a window; the source dialog's window shows the card's
+// live picture beside the dialog. On SDL's offscreen display, with the window's pictures taken
+// by screens=DIR; the terminate signal is the window being closed (Cancel).
+TEST_F(VcapDialog, SourceWindowShowsTheLivePictureBesideTheDialog) {
+    e2e::Result r = e2e::sh("cd '" + dir + "' && DISPLAY= WAYLAND_DISPLAY= SDL_VIDEODRIVER=offscreen PC_PROFILE= PC_OPTIONS='clock=fast audio=none windir=" +
+                            dir + "/windows screens=" + dir + "/shots' timeout -s TERM 3 " + kVcap + " dialog source 2>&1");
+    if (r.out.find("no window") != std::string::npos) GTEST_SKIP() << "no offscreen display: " << r.out;
+    EXPECT_NE(r.out.find("dialog result: 2"), std::string::npos) << r.out;
+    std::vector<std::string> shots = e2e::screenFiles(dir + "/shots");
+    ASSERT_GE(shots.size(), 2u) << "the picture changes while the window is open";
+    e2e::Image last = e2e::readPng(shots.back());
+    ASSERT_FALSE(last.empty());
+    // The dialog (207 x 340 at 16,16) on the desktop, the 320 x 240 picture 16 to its right.
+    ASSERT_GE(last.width, 16 + 207 + 16 + 320);
+    ASSERT_GE(last.height, 16 + 340);
+    const uint8_t* caption = last.at(16 + 100, 16 + 12);
+    EXPECT_EQ(caption[0], 0x00);
+    EXPECT_EQ(caption[2], 0x80) << "the dialog's caption";
+    std::set<uint32_t> colours;
+    for (int y = 16; y < 16 + 240; y += 3)
+        for (int x = 16 + 207 + 16; x < 16 + 207 + 16 + 320; x += 3) {
+            const uint8_t* p = last.at(x, y);
+            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 50u) << "the card's picture, not an empty area";
 }
 
 } // namespace
