@@ -331,7 +331,7 @@ void streamCallback(HDRVR, UINT msg, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR) {
 
 class Stream {
 public:
-    Stream(HDRVR in, const BITMAPINFOHEADER& format, int buffers) : in_(in), format_(format) {
+    Stream(HDRVR in, const BITMAPINFOHEADER& format, int buffers) : in_(in) {
         DWORD size = imageSize(format);
         data_.resize(size_t(buffers));
         headers_.resize(size_t(buffers));
@@ -398,7 +398,6 @@ private:
     }
 
     HDRVR in_;
-    BITMAPINFOHEADER format_;
     std::vector<std::vector<uint8_t>> data_;
     std::vector<VIDEOHDR> headers_;
     StreamState state_;
