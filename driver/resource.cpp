@@ -1,6 +1,8 @@
-// The driver's resources: module identity, string table and version block. The dialog
-// templates are declared with the dialogs.
+// The driver's resources: module identity, string table, dialog templates (with the dialogs)
+// and version block.
 #include "driver/resource.h"
+
+#include "driver/config.h"
 
 #include "win16/resource.h"
 #include "win16/user.h"
@@ -50,7 +52,7 @@ extern "C" WIN16_EXPORT const MODULERESOURCES Win16Resources = {
     "MSVIDEO: Zenvale Kinovex Driver",
     StringTable,
     sizeof StringTable / sizeof StringTable[0],
-    nullptr,
-    0,
+    DriverDialogs,
+    3,
     &VersionBlock,
 };

@@ -47,7 +47,13 @@ const char kUsageText[] =
     "  preview [--size WxH] [--bits 8|16|24]\n"
     "                                show the card's pictures in a window at the card's rate;\n"
     "                                Esc or closing the window ends it\n"
-    "  dialog setup|format|source    run one of the driver's dialogs\n"
+    "  dialog setup|format|source [--script FILE] [--render FILE.png]\n"
+    "                                run one of the driver's dialogs: in a window (the source\n"
+    "                                dialog with the card's live picture beside it), or played\n"
+    "                                by the script's lines (press, pick, scroll, drag, type, key,\n"
+    "                                focus, answer, show, render, endsession), printing what\n"
+    "                                they show and the dialog's result; --render writes the\n"
+    "                                dialog's picture (as it opened, or before the last line)\n"
     "\n"
     "Options:\n"
     "  --driver FILE   the driver to load; by default the msvideo= entry of [drivers] in\n"
@@ -77,6 +83,7 @@ struct Args {
     double rate = 15.0, holdMs = 0;
     bool help = false, times = false;
     std::vector<std::string> given;   // options seen, for checks per command
+    std::string script, render;       // dialog: the user's actions, the picture of the dialog
 };
 
 bool parseSize(const std::string& v, int& w, int& h) {
@@ -130,6 +137,9 @@ std::string parseArgs(int argc, char** argv, Args& a) {
         } else if (s == "--rate") {
             if (!parseNumber(value, n) || n <= 0 || n > 1000) return "bad rate '" + value + "' (expected frames a second, above 0 and at most 1000)";
             a.rate = n;
+        } else if (s == "--script" || s == "--render") {
+            if (value.empty()) return s + " needs a file";
+            (s == "--script" ? a.script : a.render) = value;
         } else if (s == "--hold") {
             if (!parseNumber(value, n) || n < 0 || n > 600000) return "bad hold '" + value + "' (expected milliseconds, 0 to 600000)";
             a.holdMs = n;
@@ -707,7 +717,7 @@ int main(int argc, char** argv) {
         {"frame", 1, {"--size", "--bits"}},
         {"stream", 2, {"--rate", "--size", "--bits", "--buffers", "--hold", "--times"}},
         {"preview", 0, {"--size", "--bits", "--buffers"}},
-        {"dialog", 1, {}},
+        {"dialog", 1, {"--script", "--render"}},
     };
     const Command* c = nullptr;
     for (const Command& k : commands)
@@ -735,7 +745,10 @@ int main(int argc, char** argv) {
     } else if (cmd == "preview") {
         status = previewCommand(s, a);
     } else {
-        status = dialogCommand(s, {a.positional.begin() + 1, a.positional.end()});
+        std::vector<std::string> args{a.positional.begin() + 1, a.positional.end()};
+        if (!a.script.empty()) args.insert(args.end(), {"--script", a.script});
+        if (!a.render.empty()) args.insert(args.end(), {"--render", a.render});
+        status = dialogCommand(s, args);
     }
     closeChannels(s);
     win16::shutdownMachine();
