@@ -667,4 +667,24 @@ TEST_F(Player, LargePicturesAreDecodedAndShowTheirPartThatFits) {
     }
 }
 
+// ./run.sh MOVIE.AVI without a terminal (a script, a launcher) plays the movie to its end and
+// then ends by itself, as the demo does.
+TEST(RunScript, PlaysAMovieOfOnesOwnToTheEndAndEndsWithoutATerminal) {
+    std::string dir = e2e::freshDir("run-own-movie");
+    std::string movie = dir + "/own.avi";
+    ASSERT_EQ(e2e::sh("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=2 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=11025:duration=2 -c:v rawvideo -pix_fmt rgb555le -c:a pcm_u8 "
+                      "-ac 1 '" + movie + "'")
+                  .status,
+              0);
+    e2e::Result r = e2e::sh("mkdir -p " + dir + "/screens && VCR=" + kVcr +
+                            " PC_OPTIONS='clock=fast display=none audio=none screens=" + dir +
+                            "/screens' timeout 60 " VCR_SOURCE_DIR "/scripts/demo.sh '" + movie + "' </dev/null 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto frames = ffmpegPictures(movie, 160, 120);
+    auto shown = framesShown(e2e::screenFiles(dir + "/screens"), frames, 240, 160, 5);
+    ASSERT_FALSE(shown.empty()) << r.out;
+    EXPECT_EQ(shown.back(), int(frames.size()) - 1);
+}
+
 } // namespace
