@@ -108,3 +108,21 @@ void DisplayBitmap(MovieHandle* handle, const uint8_t* frame);
 void DisplayHugeBitmap(MovieHandle* handle);
 // Loads count DAC registers from first with entries of red, green, blue (6-bit each).
 void LoadColorTable(uint16_t first, uint16_t count, const void* table);
+
+// ---- Zoom and pan (Cirrus Logic controllers) ------------------------------------------------
+// Bytes of the save area that one zoom step needs: 12.
+uint16_t ZoomSaveSize();
+// Saves the registers a zoom step changes into area, then doubles the size of every pixel
+// shown. 0 when the step was applied; 1 when it is not possible (nothing changed).
+int16_t ZoomIn(uint8_t* area);
+// Puts the registers saved in area back: undoes the step that filled it.
+void ZoomOut(const uint8_t* area);
+// Makes video memory pixel (x, y) the top-left corner of the display, at the vertical retrace.
+void Pan(uint16_t x, uint16_t y);
+
+// ---- Background picture ---------------------------------------------------------------------
+extern char cBMPFile[260];             // the picture's path: the program's, with ".bmp"
+extern uint16_t wColorTable[256];      // screen words of an 8-bit picture's colours (15, 16 bits)
+// Draws the picture beside the program (programPath with the extension ".bmp") at the top-left
+// of a screen of at least 640 x 480; on 8-bit screens its colours 240-255 go to the DAC.
+void LoadBMPDesktop(const char* programPath);

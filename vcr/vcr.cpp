@@ -6,6 +6,7 @@
 #include "display/video.h"
 #include "pc/pc.h"
 #include "quorvel/quorvel.h"
+#include "vcr/zoom.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ void RestoreTextMode() {
 void VolumeUp(MovieHandle* h) { zvSetVolume(h, h->wVolume <= 239 ? uint16_t(h->wVolume + 16) : uint16_t(255)); }
 void VolumeDown(MovieHandle* h) { zvSetVolume(h, h->wVolume >= 16 ? uint16_t(h->wVolume - 16) : uint16_t(0)); }
 
-int RunPlayer(MovieHandle* h, uint32_t frameCount, uint8_t state) {
+int RunPlayer(const char* programPath, MovieHandle* h, uint32_t frameCount, uint8_t state) {
+    LoadBMPDesktop(programPath);
     dDropCount = 0;
     zvSeek(h, 0);
     if (state == kPlaying) zvPlay(h);
@@ -76,9 +78,11 @@ int RunPlayer(MovieHandle* h, uint32_t frameCount, uint8_t state) {
         case '*': zvShuttle(h, h->wSpeed == 1 ? int16_t(2) : int16_t(1)); break;
         case '+': VolumeUp(h); break;
         case '-': VolumeDown(h); break;
+        case '/': ZoomToggle(h, true); break;
         default: break;
         }
     }
+    ZoomFullyOut();
     zvClose(h);
     RestoreTextMode();
     return 0;
@@ -100,7 +104,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return RunRecorder(nullptr);
     uint32_t frameCount = 0;
     MovieHandle* h = zvOpen(argv[1], &frameCount);
-    if (h) return RunPlayer(h, frameCount, kPlaying);
+    if (h) return RunPlayer(argv[0], h, frameCount, kPlaying);
 
     uint16_t attr = 0;
     if (pc::dosGetFileAttr(argv[1], &attr) == 0) {
