@@ -6,11 +6,11 @@
 uint32_t ResyncAudio(MovieHandle* h, uint32_t frame) {
     uint32_t i = 0, total = 0;
     if (iAudioHWError == 0 && h->audioStream.wPresent == 1) {
-        while (total / dAudioBytesPerFrame <= frame && i < h->wAudioIndexCount) total += h->pwAudioSizes[i++];
+        while (AudioFrameOfByte(h, total) <= frame && i < h->wAudioIndexCount) total += h->pwAudioSizes[i++];
         if (i < h->wAudioIndexCount) total -= h->pwAudioSizes[--i];
     } else {
         i = frame;   // the whole frame number: movies may hold more than 65 535 frames
-        total = i * dAudioBytesPerFrame;
+        total = uint32_t(AudioByteOfFrame(h, i));
     }
     dAudioStart = total;
     dClockCount = 0;

@@ -25,7 +25,7 @@ int64_t TargetFrame(MovieHandle* h) {
             while (i < v.wIndexCount && v.pdOffsets[i] < lastRead) ++i;
             target = i;
         } else {
-            target = (AudioBytesPlayed() + dAudioStart) / dAudioBytesPerFrame;
+            target = AudioFrameOfByte(h, int64_t(AudioBytesPlayed()) + dAudioStart);
         }
         // Once all the sound has been read and played, neither clock moves any more: the frames
         // that remain follow one a call, so that the movie reaches its end.
@@ -37,7 +37,7 @@ int64_t TargetFrame(MovieHandle* h) {
     }
     // Timer timing, widened to 64 bits so that long movies keep time.
     int64_t ticks = int64_t(h->wSpeed) * int64_t(dClockCount) * int64_t(h->audioStream.wfFormat.nAvgBytesPerSec) * 10 / 182;
-    return (int64_t(dAudioStart) + ticks) / int64_t(dAudioBytesPerFrame);
+    return AudioFrameOfByte(h, int64_t(dAudioStart) + ticks);
 }
 
 uint32_t FramesQueuedAhead() { return (dAudioBytesQueued - AudioBytesPlayed()) / dAudioBytesPerFrame; }
@@ -55,6 +55,13 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
     *currentFrame = uint32_t(h->dPosition);
 
     uint32_t pos = uint32_t(h->dPosition);
+    // A clock that steps past the last frame (the sound's last part ends after the frame begins)
+    // still shows it before the movie ends.
+    if (v.wIndexCount > 0 && pos >= v.wIndexCount && h->wSpeed > 0 && dLastVideoFrame != v.wIndexCount - 1) {
+        pos = v.wIndexCount - 1;
+        h->dPosition = int32_t(pos);
+        *currentFrame = pos;
+    }
     // The sound is read first while less than 6 frames of it are queued, as long as there is
     // sound left to read: once all of it is queued, the last frames are shown as their time comes.
     bool soundFirst = pos != 0 && soundPlaying && dAFrameCount < h->wAudioIndexCount && FramesQueuedAhead() < 6;
