@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -28,7 +29,13 @@ bool oneOf(const std::string& v, std::initializer_list<const char*> list) {
     return false;
 }
 
-bool matches(const std::string& v, const char* re) { return std::regex_match(v, std::regex(re)); }
+// Each pattern is compiled once.
+bool matches(const std::string& v, const char* re) {
+    static std::map<const char*, std::regex> compiled;
+    auto it = compiled.find(re);
+    if (it == compiled.end()) it = compiled.emplace(re, std::regex(re)).first;
+    return std::regex_match(v, it->second);
+}
 
 // PREFIX then at least one character, none of them a line break: the form of file and device
 // values, checked without a regular expression, whose matching recurses once per character and
