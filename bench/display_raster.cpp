@@ -18,6 +18,10 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
+// The library's memcpy, called through a pointer the compiler cannot see through: a copy of a
+// length it knows would otherwise be expanded in place, which is not what the peer stands for.
+void* (*volatile libraryMemcpy)(void*, const void*, size_t) = std::memcpy;
+
 struct Converter {
     const char* name;
     RasterFunc f;
@@ -89,8 +93,8 @@ int main() {
                 uint16_t off = uint16_t(address);
                 uint32_t first = std::min<uint32_t>(line, 0x10000 - off);
                 const uint8_t* src = frame.data() + size_t(y) * kWidth * c.in;
-                std::memcpy(window + off, src, first);
-                if (first < line) std::memcpy(window, src + first, line - first);
+                libraryMemcpy(window + off, src, first);
+                if (first < line) libraryMemcpy(window, src + first, line - first);
             }
         };
         double bytes = double(line) * kHeight;
@@ -106,7 +110,9 @@ int main() {
                     gOurs / gPeer);
     }
     // DisplayBitmap of a bottom-up 640 x 480 RGB15 frame on a 640 x 480 RGB15 screen (every bank
-    // change through the bank cache), against memcpy of the frame's bytes to the same places.
+    // change through the bank cache, every row clipped to the screen), against the library's
+    // memcpy of the frame's rows to the same places, bottom row first, through the same bank
+    // routine.
     {
         BITMAPINFOHEADER bi{};
         bi.biWidth = kWidth;
@@ -119,6 +125,8 @@ int main() {
         handle.videoStream.dRowDirection = -1;
         handle.videoStream.wRowBytes = kWidth * 2;
         mibInfo.BytesPerScanLine = kWidth * 2;
+        mibInfo.XResolution = kWidth;   // the screen the picture is clipped to
+        mibInfo.YResolution = kHeight;
         uint32_t line = kWidth * 2;
         auto ours = [&] { DisplayBitmap(&handle, frame.data()); };
         auto peer = [&] {
@@ -128,8 +136,8 @@ int main() {
                 uint16_t off = uint16_t(address);
                 uint32_t first = std::min<uint32_t>(line, 0x10000 - off);
                 const uint8_t* src = frame.data() + size_t(kHeight - 1 - y) * line;
-                std::memcpy(window + off, src, first);
-                if (first < line) std::memcpy(window, src + first, line - first);
+                libraryMemcpy(window + off, src, first);
+                if (first < line) libraryMemcpy(window, src + first, line - first);
             }
         };
         double tOurs, tPeer;

@@ -2,7 +2,8 @@
 # The player against ffmpeg on the same 640x480 MS Video 1 movie with 8-bit sound.
 #  1. Playing to the end with the fast clock, no window and no sound device, against ffmpeg
 #     decoding the file alone (ffmpeg -i movie -f null -): wall time, best of three.
-#  2. Playing in real time in a window (under Xvfb when no display is attached), sound on SDL's
+#  2. The same with screens=DIR (every picture written as a PNG file), against 1.
+#  3. Playing in real time in a window (under Xvfb when no display is attached), sound on SDL's
 #     dummy device, against ffplay doing the same: user + system CPU over the movie's length.
 # Run from the project root after a build: bench/player.sh [SECONDS]
 set -euo pipefail
@@ -33,6 +34,18 @@ ours=$(best env PC_OPTIONS="clock=fast display=none audio=none keys=$work/end.ke
 peer=$(best ffmpeg -v error -i "$movie" -f null -)
 echo "fast-clock playback of $secs s of 640x480 MS Video 1: vcr ${ours} s, ffmpeg decoding ${peer} s"
 echo "RESULT playback to the end, 640x480 MS Video 1: ours $ours s, ffmpeg-decode $peer s, ahead $(awk -v a="$ours" -v b="$peer" 'BEGIN{printf "%.2f", b/a}')"
+
+# Screens: the same fast-clock playback writing each distinct picture as a PNG file
+# (screens=DIR), against the playback without them; goal: at most 5 times the time (ahead 0.2).
+plain=$ours
+shots=$work/screens
+with_screens() {
+  rm -rf "$shots"
+  env PC_OPTIONS="clock=fast display=none audio=none screens=$shots keys=$work/end.keys" "$vcr" "$movie"
+}
+ours=$(best with_screens)
+echo "fast-clock playback with screens=DIR: ${ours} s for $(ls "$shots" | grep -c png) pictures, without ${plain} s"
+echo "RESULT playback with screens, 640x480 MS Video 1: ours $ours s, without-screens $plain s, ahead $(awk -v a="$ours" -v b="$plain" 'BEGIN{printf "%.2f", b/a}')"
 
 # Real time: CPU seconds (user + system) over the same wall time.
 xvfb=""

@@ -1,7 +1,8 @@
-// Rendering and presenting one 640x480 picture at each depth, against copying the frame's bytes
-// with memcpy (the physical limit of moving the picture at all), a picture with one row changed
-// (rendered and compared whole, one row presented), and the cost of a refresh while the screen
-// is still (the presenter is skipped).
+// Rendering and presenting one 640x480 picture at each depth, against the library's copies of
+// the same bytes (the frame read from video memory, the 32-bit picture written, the presented
+// rows copied: the physical limit of that work); a picture with one row changed (rendered and
+// compared whole, one row presented) against the same; and the cost of a refresh while the
+// screen is still (nothing rendered or presented) against one copy of the frame's bytes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -80,6 +81,28 @@ double stillNs(uint16_t mode, int frames) {
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
 }
 
+// The library's routines, called through pointers the compiler cannot see through.
+void* (*volatile libraryMemcpy)(void*, const void*, size_t) = std::memcpy;
+void* (*volatile libraryMemset)(void*, int, size_t) = std::memset;
+
+// The least memory traffic of the same work done by the library's routines: the frame's bytes
+// read from video memory (a copy of them), the 32-bit picture written (a fill of it), and the
+// presenter's copy of the rows presented.
+double sameWorkNs(size_t frameBytes, size_t presentedBytes, int frames) {
+    constexpr size_t kPicture = 640 * 480 * 4;
+    std::vector<uint8_t> vram(frameBytes, 1), read(frameBytes), picture(kPicture), shown(kPicture);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        vram[size_t(i) % frameBytes] = uint8_t(i);
+        libraryMemcpy(read.data(), vram.data(), frameBytes);
+        libraryMemset(picture.data(), i, kPicture);
+        libraryMemcpy(shown.data(), picture.data(), presentedBytes);
+        benchmark::DoNotOptimize(shown.data());
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
+}
+
 double memcpyNs(size_t bytes, int frames) {
     std::vector<uint8_t> a(bytes, 1), b(bytes);
     auto t0 = std::chrono::steady_clock::now();
@@ -117,13 +140,13 @@ int main(int argc, char** argv) {
                   {0x112, "24-bit", 640 * 480 * 3}};
     constexpr int frames = 400;
     for (const Depth& d : depths) {
-        double ours = changedNs(d.mode, frames, true), peer = memcpyNs(d.bytes, frames * 4);
-        std::printf("RESULT 640x480 %s picture rendered and presented: ours %.1f us, memcpy of the frame %.1f us, ahead %.2f\n",
+        double ours = changedNs(d.mode, frames, true), peer = sameWorkNs(d.bytes, 640 * 480 * 4, frames * 4);
+        std::printf("RESULT 640x480 %s picture rendered and presented: ours %.1f us, library copies of the same bytes %.1f us, ahead %.2f\n",
                     d.name, ours / 1e3, peer / 1e3, peer / ours);
     }
-    double oneRow = changedNs(0x111, frames, false), frame16 = memcpyNs(640 * 480 * 2, frames * 4);
-    std::printf("RESULT 640x480 16-bit picture with one row changed, rendered and presented: ours %.1f us, memcpy of the frame %.1f us, ahead %.2f\n",
-                oneRow / 1e3, frame16 / 1e3, frame16 / oneRow);
+    double oneRow = changedNs(0x111, frames, false), sameOneRow = sameWorkNs(640 * 480 * 2, 640 * 4, frames * 4);
+    std::printf("RESULT 640x480 16-bit picture with one row changed, rendered and presented: ours %.1f us, library copies of the same bytes %.1f us, ahead %.2f\n",
+                oneRow / 1e3, sameOneRow / 1e3, sameOneRow / oneRow);
     double still = stillNs(0x111, 100000), frame = memcpyNs(640 * 480 * 2, frames * 4);
     std::printf("RESULT refresh of a still 640x480 16-bit screen: ours %.3f us, memcpy of the frame %.1f us, ahead %.0f\n",
                 still / 1e3, frame / 1e3, frame / still);

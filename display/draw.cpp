@@ -22,17 +22,25 @@ constexpr DepthOrder kDepths[] = {
     {24, {24, 16, 15, 8}, 4},
 };
 
-// Screen address of picture row r: both sums are 16-bit, as the placement fields are.
-uint32_t rowAddress(const VideoStream& v, uint32_t r) {
-    uint16_t line = uint16_t(r + v.wYPos);
-    uint16_t column = uint16_t(v.bScreenBytes * v.wXPos);
-    return uint32_t(line) * mibInfo.BytesPerScanLine + column;
-}
+// The screen the movie's placement was made for (the zoom later writes smaller resolutions
+// into the mode information, while the picture stays where it was drawn).
+int32_t dScreenWidth = 0, dScreenHeight = 0;
 
+// Draws picture row r, only the part of it that lies on the screen: a picture larger than the
+// screen shows its middle, and nothing lands outside the screen or wraps into other lines.
 void drawRow(const VideoStream& v, uint32_t r, const uint8_t* source) {
-    uint32_t address = rowAddress(v, r);
+    int32_t width = dScreenWidth ? dScreenWidth : mibInfo.XResolution;
+    int32_t height = dScreenHeight ? dScreenHeight : mibInfo.YResolution;
+    int32_t x = int16_t(v.wXPos), y = int16_t(v.wYPos) + int32_t(r);
+    if (y < 0 || y >= height) return;
+    int32_t first = x < 0 ? -x : 0;   // picture columns left of the screen
+    int32_t count = v.pFormat->biWidth - first;
+    if (x + first + count > width) count = width - (x + first);
+    if (count <= 0) return;
+    uint32_t address = uint32_t(y) * mibInfo.BytesPerScanLine + uint32_t(x + first) * v.bScreenBytes;
     Set64KPage(uint16_t(address >> 16));
-    v.pRasterFunc(source, pc::FarPtr(0xA000, uint16_t(address)), uint16_t(v.pFormat->biWidth), nullptr);
+    uint32_t pixelBytes = (uint32_t(v.pFormat->biBitCount) + 7) / 8;
+    v.pRasterFunc(source + size_t(first) * pixelBytes, pc::FarPtr(0xA000, uint16_t(address)), uint16_t(count), nullptr);
 }
 
 // Half of a signed difference, rounded toward minus infinity, with the two low bits cleared.
@@ -90,6 +98,8 @@ int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, Vide
         LoadColorTable(0, 128, cube);
     }
 
+    dScreenWidth = mibInfo.XResolution;
+    dScreenHeight = mibInfo.YResolution;
     const BITMAPINFOHEADER& bi = *stream->pFormat;
     int32_t w = bi.biWidth, h = bi.biHeight;
     stream->bScreenBytes = uint8_t((mibInfo.BitsPerPixel + 7) / 8);

@@ -1,5 +1,7 @@
 #include "pc/options.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,8 +52,16 @@ bool prefixed(const std::string& v, std::initializer_list<const char*> prefixes)
 
 bool nonEmpty(const std::string& v) { return !v.empty(); }
 
-const std::vector<Key>& keys() {
-    static const std::vector<Key> table = {
+// The Windows directory of the Windows stand-in, per user: $XDG_CONFIG_HOME/win16, else
+// $HOME/.config/win16, else one under /tmp named by the user's id.
+std::string defaultWindir() {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/win16";
+    if (const char* h = std::getenv("HOME"); h && *h == '/') return std::string(h) + "/.config/win16";
+    return "/tmp/win16-" + std::to_string(getuid());
+}
+
+std::vector<Key>& keys() {
+    static std::vector<Key> table = {
         {"clock", "real", [](auto& v) { return oneOf(v, {"real", "fast"}); }, "real or fast"},
         {"display", "", [](auto& v) { return oneOf(v, {"window", "none"}); }, "window or none"},
         {"screens", "", nonEmpty, "a directory"},
@@ -91,6 +101,13 @@ const std::vector<Key>& keys() {
         {"cdrom", "", nonEmpty, "a directory"},
         {"windir", "", nonEmpty, "a directory"},
     };
+    static const std::string windir = defaultWindir();
+    static bool once = [] {
+        for (Key& k : table)
+            if (std::string(k.name) == "windir") k.fallback = windir.c_str();
+        return true;
+    }();
+    (void)once;
     return table;
 }
 

@@ -143,6 +143,7 @@ void SoundCard::execute() {
     case kContinue:
         if (direction != Direction::None && halted) {
             halted = false;
+            period = programmedPeriod();   // a rate given while halted holds from here on
             startNs = m_.sched.now();
             samplesSinceStart = 0;
             armBatch();

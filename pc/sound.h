@@ -11,7 +11,9 @@
 // sample period through the DMA channel, each at its exact time (the first one period after the
 // command); the interrupt line rises after the last sample of every block and stays up until
 // the data status port is read, so one block gives one interrupt. A single-cycle transfer stops
-// at the end of its block; an auto-initialising one starts the next block at once. When the DMA
+// at the end of its block; an auto-initialising one starts the next block at once. Halt stops a
+// transfer between two samples; continue goes on with the next one, at the rate the time
+// constant gives then (a rate set while halted holds from there). When the DMA
 // channel does not answer (masked), the processor waits: no sample moves and the block does not
 // advance.
 #pragma once

@@ -1,6 +1,8 @@
 // Movie file reads: plain buffered reads from a hard disk; from a CD-ROM, reads served out of
 // two 32 KiB windows of the file, the window after the current one read in advance, so that the
-// drive is only read in aligned 32 KiB pieces.
+// drive is only read in aligned 32 KiB pieces. The window before the current one is kept too
+// (when its block was given): the picture is read a little behind the sound, and its reads
+// that still fall there when the sound has moved on are served from it, not read again.
 #include <cstring>
 
 #include "quorvel/quorvel.h"
@@ -25,6 +27,23 @@ void SwapWindows() {
     dCDBuffAuxOfs = o;
 }
 
+// The secondary window becomes the primary one, and the 32 KiB after it are read in advance
+// into the block that held the oldest bytes.
+void Advance(std::FILE* stream) {
+    if (pCDBuffPrev) {
+        uint8_t* oldest = pCDBuffPrev;
+        pCDBuffPrev = pCDBuff;
+        dCDBuffPrevOfs = dCDBuffOfs;
+        pCDBuff = pCDBuffAux;
+        dCDBuffOfs = dCDBuffAuxOfs;
+        pCDBuffAux = oldest;
+    } else {
+        SwapWindows();
+    }
+    dCDBuffAuxOfs = dCDBuffOfs + kWindow;
+    FillWindow(pCDBuffAux, dCDBuffAuxOfs, stream);
+}
+
 bool InWindow(uint32_t pos, uint32_t windowOfs) { return windowOfs != 0xFFFFFFFFu && pos >= windowOfs && pos - windowOfs < kWindow; }
 
 } // namespace
@@ -45,12 +64,24 @@ void MovieFileRead(void* buffer, uint16_t size, uint16_t count, std::FILE* strea
         return;
     }
 
+    // Bytes behind the primary window, in the previous one (and running on into the primary).
+    if (pCDBuffPrev && InWindow(pos, dCDBuffPrevOfs) && !InWindow(pos, dCDBuffOfs)) {
+        uint32_t inPrev = dCDBuffPrevOfs + kWindow - pos;
+        if (n <= inPrev) {
+            std::memcpy(out, pCDBuffPrev + (pos - dCDBuffPrevOfs), n);
+            return;
+        }
+        if (dCDBuffOfs == dCDBuffPrevOfs + kWindow && n - inPrev <= kWindow) {
+            std::memcpy(out, pCDBuffPrev + (pos - dCDBuffPrevOfs), inPrev);
+            std::memcpy(out + inPrev, pCDBuff, n - inPrev);
+            return;
+        }
+    }
+
     if (InWindow(pos, dCDBuffOfs)) {
         // already the primary window
     } else if (InWindow(pos, dCDBuffAuxOfs)) {
-        SwapWindows();
-        dCDBuffAuxOfs = dCDBuffOfs + kWindow;
-        FillWindow(pCDBuffAux, dCDBuffAuxOfs, stream);
+        Advance(stream);
     } else {
         dCDBuffOfs = pos - pos % kWindow;
         FillWindow(pCDBuff, dCDBuffOfs, stream);
@@ -68,7 +99,5 @@ void MovieFileRead(void* buffer, uint16_t size, uint16_t count, std::FILE* strea
         FillWindow(pCDBuffAux, dCDBuffAuxOfs, stream);
     }
     std::memcpy(out + inPrimary, pCDBuffAux, n - inPrimary);
-    SwapWindows();
-    dCDBuffAuxOfs = dCDBuffOfs + kWindow;
-    FillWindow(pCDBuffAux, dCDBuffAuxOfs, stream);
+    Advance(stream);
 }

@@ -241,6 +241,7 @@ FrameKind GetFrameKind(const MovieHandle* h) {
 
 uint32_t dFrameBufferSize = 0;
 uint16_t iAudioStartPending = 0;
+uint32_t dAudioFillBytes = 0;
 
 MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     auto* h = static_cast<MovieHandle*>(MemAlloc(sizeof(MovieHandle)));
@@ -262,7 +263,7 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
         dAFrameCount = 0;
         iAudioBuffFull = 0;
         iVideoBuffFull = 0;
-        dCDBuffOfs = dCDBuffAuxOfs = 0xFFFFFFFFu;
+        dCDBuffOfs = dCDBuffAuxOfs = dCDBuffPrevOfs = 0xFFFFFFFFu;
     }
 
     char full[pc::kMaxPath];
@@ -270,6 +271,7 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     if (CDROMPlayback && !pCDBuff) {
         pCDBuff = static_cast<uint8_t*>(MemAlloc(32768));
         pCDBuffAux = static_cast<uint8_t*>(MemAlloc(32768));
+        pCDBuffPrev = static_cast<uint8_t*>(MemAlloc(32768));
     }
 
     uint32_t id = 0, size = 0, type = 0;
@@ -370,8 +372,12 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     v.dRowDirection = -1;
     // A picture no screen could show is no movie (and would ask for absurd buffers).
     bool soundStarted = h->audioStream.wPresent && iAudioHWError == 0;
-    if (bi->biWidth < 0 || bi->biWidth > kMaxPicture || bi->biHeight < -kMaxPicture || bi->biHeight > kMaxPicture)
+    if (bi->biWidth < 0 || bi->biWidth > kMaxPicture || bi->biHeight < -kMaxPicture || bi->biHeight > kMaxPicture) {
+        std::printf("Can not play AVI files with pictures of %ld x %ld pixels (at most %ld x %ld).\n",
+                    long(bi->biWidth), long(bi->biHeight < 0 ? -int64_t(bi->biHeight) : bi->biHeight),
+                    long(kMaxPicture), long(kMaxPicture));
         return Refuse(h, soundStarted);
+    }
     bi->biWidth = (bi->biWidth + 3) & ~3;
     if (bi->biHeight < 0) {
         bi->biHeight = -bi->biHeight;
@@ -404,6 +410,9 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     uint32_t plainFrame = FrameRowBytes(*bi) * uint32_t(bi->biHeight);
     uint32_t readSize = largestVideo;
     if (kind == FrameKind::Plain && plainFrame > readSize) readSize = plainFrame;
+    // Compressed frames are all read and decoded, whatever their size.
+    for (uint32_t i = 0; kind != FrameKind::Plain && i < v.wIndexCount; ++i)
+        if (v.pdSizes[i] > readSize) readSize = v.pdSizes[i];
     MemFree(pCBuffer);
     pCBuffer = static_cast<uint8_t*>(MemAlloc(readSize ? readSize : 1));
     std::memset(pCBuffer, 0, readSize ? readSize : 1);

@@ -27,6 +27,8 @@ uint8_t* pCDBuff = nullptr;
 uint8_t* pCDBuffAux = nullptr;
 uint32_t dCDBuffOfs = 0xFFFFFFFFu;
 uint32_t dCDBuffAuxOfs = 0xFFFFFFFFu;
+uint8_t* pCDBuffPrev = nullptr;
+uint32_t dCDBuffPrevOfs = 0xFFFFFFFFu;
 uint32_t dCurrentFrame;
 uint8_t ctColorTable[256][3];
 uint32_t dBitmapCount;

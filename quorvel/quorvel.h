@@ -176,6 +176,8 @@ extern uint8_t* pCDBuff;
 extern uint8_t* pCDBuffAux;
 extern uint32_t dCDBuffOfs;
 extern uint32_t dCDBuffAuxOfs;
+extern uint8_t* pCDBuffPrev;     // the window before the primary one, when given
+extern uint32_t dCDBuffPrevOfs;
 extern uint32_t dCurrentFrame;
 extern uint8_t ctColorTable[256][3];
 extern uint32_t dBitmapCount;
@@ -193,6 +195,7 @@ enum class FrameKind { Plain, Block, Rle };
 FrameKind GetFrameKind(const MovieHandle* handle);
 extern uint32_t dFrameBufferSize;   // bytes of pBuffer
 extern uint16_t iAudioStartPending; // 1 from the start of sound until the call that sets it playing
+extern uint32_t dAudioFillBytes;    // sound the start-up fill took, queued and pending
 
 // Opens a movie for playback: null when the file cannot be opened, is not an AVI file, or holds
 // video the player cannot show. frameCount receives the number of frames.

@@ -10,28 +10,48 @@
 
 namespace {
 
-constexpr uint32_t kHugeFrame = 64512;
-uint32_t dFrameBytes = 0;   // bytes of the frame now in pCBuffer
+constexpr uint32_t kHugeFrame = 64512;     // larger plain frames are drawn straight from the file
+constexpr uint32_t kSoundFirstFrames = 6;  // below this much sound queued, sound is read first
+constexpr uint32_t kReadPiece = 32768;     // frames are read in pieces the block read can take
+uint32_t dFrameBytes = 0;                  // bytes of the frame now in pCBuffer
+
+// Frames of sound queued and not yet played; none when the card has played past the queue
+// (the silent parts of an underrun count as played).
+uint32_t FramesQueuedAhead() {
+    uint32_t played = AudioBytesPlayed();
+    return dAudioBytesQueued > played ? (dAudioBytesQueued - played) / dAudioBytesPerFrame : 0;
+}
+
+// Every chunk of sound has been read, queued and played.
+bool AllSoundPlayed(const MovieHandle* h) {
+    return dAFrameCount >= h->wAudioIndexCount && iAudioBuffFull == 0 && AudioBytesPlayed() >= dAudioBytesQueued;
+}
+
+// When the sound has ended before the picture, the timer times the rest of the movie from the
+// point where the sound ended, so that the last frames keep their rate.
+void TimerTakesOver(MovieHandle* h) {
+    uint32_t origin = dAudioStart + AudioBytesPlayed();
+    StopAudio();
+    dAudioBytesQueued = 0;
+    h->wAudioStopped = 1;
+    dAudioStart = origin;
+    dClockCount = 0;
+}
 
 // The frame the clock asks for.
 int64_t TargetFrame(MovieHandle* h) {
     const VideoStream& v = h->videoStream;
     if (h->wSpeed == 0) return h->dPosition;
     if (h->wAudioStopped == 0) {
-        int64_t target;
-        if (CDROMPlayback) {
+        int64_t target = AudioFrameOfByte(h, int64_t(AudioBytesPlayed()) + dAudioStart);
+        if (CDROMPlayback && dAFrameCount < h->wAudioIndexCount) {
+            // From a CD-ROM the picture never runs ahead of the data read so far: no further
+            // than the first frame stored at or after the sound read last, so that the file is
+            // read forward only.
             uint32_t i = dLastVideoFrame == 0xFFFFFFFFu ? 0 : dLastVideoFrame;
             uint32_t lastRead = dAFrameCount ? h->pdAudioOffsets[dAFrameCount - 1] : 0;
             while (i < v.wIndexCount && v.pdOffsets[i] < lastRead) ++i;
-            target = i;
-        } else {
-            target = AudioFrameOfByte(h, int64_t(AudioBytesPlayed()) + dAudioStart);
-        }
-        // Once all the sound has been read and played, neither clock moves any more: the frames
-        // that remain follow one a call, so that the movie reaches its end.
-        if (dAFrameCount >= h->wAudioIndexCount && AudioBytesPlayed() >= dAudioBytesQueued) {
-            int64_t next = dLastVideoFrame == 0xFFFFFFFFu ? 0 : int64_t(dLastVideoFrame) + 1;
-            if (next > target) target = next;
+            if (int64_t(i) < target) target = i;
         }
         return target;
     }
@@ -40,7 +60,15 @@ int64_t TargetFrame(MovieHandle* h) {
     return AudioFrameOfByte(h, int64_t(dAudioStart) + ticks);
 }
 
-uint32_t FramesQueuedAhead() { return (dAudioBytesQueued - AudioBytesPlayed()) / dAudioBytesPerFrame; }
+// Reads n bytes at the file's position into buffer, in pieces the block read takes.
+void ReadFrame(MovieHandle* h, uint32_t offset, uint8_t* buffer, uint32_t n) {
+    for (uint32_t done = 0; done < n;) {
+        uint32_t piece = n - done < kReadPiece ? n - done : kReadPiece;
+        std::fseek(h->pFile, long(offset + done), SEEK_SET);
+        MovieFileRead(buffer + done, uint16_t(piece), 1, h->pFile);
+        done += piece;
+    }
+}
 
 } // namespace
 
@@ -48,6 +76,7 @@ void zvUpdate(MovieHandle*) {}
 
 int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
     VideoStream& v = h->videoStream;
+    if (h->wSpeed != 0 && h->wAudioStopped == 0 && AllSoundPlayed(h)) TimerTakesOver(h);
     bool soundPlaying = h->wAudioStopped == 0;
 
     int64_t target = TargetFrame(h);
@@ -55,36 +84,51 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
     *currentFrame = uint32_t(h->dPosition);
 
     uint32_t pos = uint32_t(h->dPosition);
-    // A clock that steps past the last frame (the sound's last part ends after the frame begins)
-    // still shows it before the movie ends.
-    if (v.wIndexCount > 0 && pos >= v.wIndexCount && h->wSpeed > 0 && dLastVideoFrame != v.wIndexCount - 1) {
-        pos = v.wIndexCount - 1;
-        h->dPosition = int32_t(pos);
-        *currentFrame = pos;
-    }
-    // The sound is read first while less than 6 frames of it are queued, as long as there is
-    // sound left to read: once all of it is queued, the last frames are shown as their time comes.
-    bool soundFirst = pos != 0 && soundPlaying && dAFrameCount < h->wAudioIndexCount && FramesQueuedAhead() < 6;
-    bool skip = pos == dLastVideoFrame || soundFirst || pos >= v.wIndexCount;
-    if (!skip) {
-        if (!CDROMPlayback) {
+    // The sound is read first while little of it is queued, as long as there is sound left to
+    // read. From a CD-ROM the queue is kept short: dwInitialFrames + 2 frames, but never below
+    // the level the start-up fill reached, since the library plays a silent part whenever its
+    // queue is empty at a part's end; and "little" is less than that there, or no frame would
+    // ever be read while sound remains.
+    uint32_t cdLimit = h->mainHeader.dwInitialFrames + 2;
+    if (dAudioFillBytes / dAudioBytesPerFrame > cdLimit) cdLimit = dAudioFillBytes / dAudioBytesPerFrame;
+    uint32_t soundFirstLimit = CDROMPlayback && cdLimit < kSoundFirstFrames ? cdLimit : kSoundFirstFrames;
+    bool soundFirst = pos != 0 && soundPlaying && dAFrameCount < h->wAudioIndexCount && FramesQueuedAhead() < soundFirstLimit;
+    // Forward play never steps back: when the sound restarts at the beginning of its chunk
+    // (up to one chunk early), the frame on the screen stays until the clock reaches it.
+    bool behind = h->wSpeed > 0 && dLastVideoFrame != 0xFFFFFFFFu && pos < dLastVideoFrame;
+    // Forward past the end, the last frame is still shown when the clock stepped over it.
+    uint32_t last = v.wIndexCount - 1;
+    if (h->wSpeed > 0 && v.wIndexCount > 0 && pos > last && (dLastVideoFrame == 0xFFFFFFFFu || dLastVideoFrame < last))
+        pos = last;
+    bool read = !(pos == dLastVideoFrame || behind || soundFirst || pos >= v.wIndexCount);
+    if (read) {
+        uint32_t j = pos;
+        if (h->wSpeed < 0) {
+            // Backward: key frames only, since the frames after a key frame are changes to it.
+            while (j > 0 && !(v.pwFlags[j] & AVIIF_KEYFRAME)) --j;
+            read = j != dLastVideoFrame;
+            pos = j;
+        } else {
             // Catch up through key frames: the newest key frame not after the target, or one
             // frame past the picture on the screen when no key frame lies between.
             uint32_t floor = dLastVideoFrame < pos ? dLastVideoFrame : 0;
-            uint32_t j = pos;
             while (j > floor && !(v.pwFlags[j] & AVIIF_KEYFRAME)) --j;
             pos = j == dLastVideoFrame ? dLastVideoFrame + 1 : j;
-            h->dPosition = int32_t(pos);
         }
+        h->dPosition = int32_t(pos);
         *currentFrame = pos;
+    }
+    // Plain frames too large for the read buffer are drawn straight from the file; every
+    // compressed frame is read and decoded, whatever its size.
+    FrameKind kind = GetFrameKind(h);
+    if (read) {
         dDropCount += pos - (dLastVideoFrame + 1);
         dLastVideoFrame = pos;
         dVFrameCount += 1;
         iVideoBuffFull = 1;
-        if (v.pdSizes[pos] <= kHugeFrame) {
-            std::fseek(h->pFile, long(v.pdOffsets[pos]), SEEK_SET);
+        if (kind != FrameKind::Plain || v.pdSizes[pos] <= kHugeFrame) {
             dFrameBytes = v.pdSizes[pos];
-            MovieFileRead(pCBuffer, uint16_t(dFrameBytes), 1, h->pFile);
+            ReadFrame(h, v.pdOffsets[pos], pCBuffer, dFrameBytes);
         }
     }
 
@@ -99,21 +143,26 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
     // From a CD-ROM the queue is kept short; but the first block after the sound starts always
     // goes, since it is the call that sets the queued sound playing.
     if (iAudioBuffFull == 1 &&
-        (!CDROMPlayback || iAudioStartPending || FramesQueuedAhead() <= h->mainHeader.dwInitialFrames + 2)) {
+        (!CDROMPlayback || iAudioStartPending || FramesQueuedAhead() <= cdLimit)) {
         iAudioStartPending = 0;
         if (QueueAudioBlock(pAudioBuff, uint16_t(dAudioSize), 0) == 0) {
             dAudioBytesQueued += dAudioSize;
             iAudioBuffFull = 0;
         }
+    } else if (iAudioStartPending && soundPlaying) {
+        // The start-up fill took every chunk of the movie: nothing is left to hand over, so
+        // an empty block sets the queued sound playing.
+        iAudioStartPending = 0;
+        QueueAudioBlock(pAudioBuff, 0, 0);
     }
 
     if (iVideoBuffFull == 1) {
         uint32_t shown = uint32_t(h->dPosition);
-        if (v.pdSizes[shown] > kHugeFrame) {
+        if (kind == FrameKind::Plain && v.pdSizes[shown] > kHugeFrame) {
             std::fseek(h->pFile, long(v.pdOffsets[shown]), SEEK_SET);
             DisplayHugeBitmap(h);
         } else {
-            switch (GetFrameKind(h)) {
+            switch (kind) {
             case FrameKind::Plain: break;
             case FrameKind::Block:
                 VideoDecompression(h, pCBuffer, pBuffer, 2, nullptr, dFrameBytes, dFrameBufferSize);
@@ -129,6 +178,8 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
         iVideoBuffFull = 0;
     }
 
-    if (v.wIndexCount > 0) return *currentFrame >= v.wIndexCount ? 1 : 0;
+    // The end comes when the picture has passed its last frame and no sound is left to play
+    // (sound that outlasts the picture is heard to its end).
+    if (v.wIndexCount > 0) return *currentFrame >= v.wIndexCount && h->wAudioStopped != 0 ? 1 : 0;
     return AudioBytesPlayed() >= dAudioBytesQueued && dAFrameCount >= h->wAudioIndexCount ? 1 : 0;
 }

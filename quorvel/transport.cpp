@@ -10,6 +10,12 @@
 
 namespace {
 bool SameDirection(int16_t a, int16_t b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
+
+// The timer's origin at a frame: it counts on from that frame's own time.
+void TimerFromFrame(MovieHandle* h, uint32_t frame) {
+    dAudioStart = uint32_t(AudioByteOfFrame(h, frame));
+    dClockCount = 0;
+}
 } // namespace
 
 void zvShuttle(MovieHandle* h, int16_t speed) {
@@ -18,17 +24,23 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
         h->wSpeed = speed;
         return;
     }
-    if (!SameDirection(speed, h->wSpeed)) dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
+    int16_t before = h->wSpeed;
+    if (!SameDirection(speed, before)) dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
     if (speed == 1 || speed == 2) {
         if (h->wAudioStopped == 0) PausePCM();
         const PCMWAVEFORMAT& wf = h->audioStream.wfFormat;
         int16_t r = int16_t(PCMState(uint32_t(wf.nSamplesPerSec) * uint32_t(speed), int16_t(wf.nChannels - 1), 0,
                                      int16_t(wf.wBitsPerSample)));
+        if (r == 0 && h->wAudioStopped == 1) {
+            dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
+            // Past the end of the sound there is nothing to play: the timer times the picture.
+            if (dAFrameCount >= h->wAudioIndexCount) r = -1;
+        }
         if (r == 0) {
             if (h->wAudioStopped == 1) {
-                dAFrameCount = ResyncAudio(h, uint32_t(h->dPosition));
                 StuffAudioQueue(h);
                 iAudioStartPending = 1;
+                dAudioFillBytes = dAudioBytesQueued + (iAudioBuffFull ? dAudioSize : 0);
                 if (CDROMPlayback && pCDBuff && dAFrameCount < h->wAudioIndexCount) {
                     uint32_t at = h->pdAudioOffsets[dAFrameCount] & ~uint32_t(32767);
                     std::fseek(h->pFile, long(at), SEEK_SET);
@@ -38,7 +50,7 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
                     std::fread(pCDBuffAux, 1, 32768, h->pFile);
                 }
             } else {
-                ResumePCM();
+                ResumePCM();   // at the new rate: the library gives it to the card on resuming
             }
             h->wAudioStopped = 0;
         } else {
@@ -51,6 +63,9 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
         dAudioBytesQueued = 0;
         h->wAudioStopped = 1;
     }
+    // Whenever the timer times a new speed, it starts from the frame reached, so that the
+    // picture goes on from there instead of jumping by the time the previous speed ran.
+    if (h->wAudioStopped == 1 && speed != before) TimerFromFrame(h, uint32_t(h->dPosition));
     h->wSpeed = speed;
 }
 
@@ -101,8 +116,9 @@ void zvClose(MovieHandle* h) {
         if (CDROMPlayback) {
             MemFree(pCDBuff);
             MemFree(pCDBuffAux);
-            pCDBuff = pCDBuffAux = nullptr;
-            dCDBuffOfs = dCDBuffAuxOfs = 0xFFFFFFFFu;
+            MemFree(pCDBuffPrev);
+            pCDBuff = pCDBuffAux = pCDBuffPrev = nullptr;
+            dCDBuffOfs = dCDBuffAuxOfs = dCDBuffPrevOfs = 0xFFFFFFFFu;
         }
     }
     VideoStream& v = h->videoStream;

@@ -33,6 +33,7 @@ void SetupPCMDMAIO() {
     uint16_t base = ZVHWBaseIOAddr;
     QMX_out(base, 0x40);
     QMX_out(base, uint8_t(_samplerate));
+    _chipsamplerate = _samplerate;
     uint16_t maskPort = irqMaskPort();
     pc::outp(maskPort, uint8_t(pc::inp(maskPort) & ~TheIRQMask));
     if (DMAAutoInit) {

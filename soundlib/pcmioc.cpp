@@ -9,6 +9,7 @@
 
 uint32_t TheSampleRate = 11025;
 uint16_t _samplerate = 166;
+uint16_t _chipsamplerate = 0xFFFF;
 uint8_t StereoMono = 0xFF;
 uint8_t CompressionType = 0;
 uint8_t DMAAutoInit = 0xFF;
@@ -169,6 +170,13 @@ int16_t PausePCM() {
 int16_t ResumePCM() {
     if (!(StatusWord & 0x80)) return 0;
     StatusWord = uint16_t(StatusWord & ~0x80);
+    // A rate set while paused goes to the chip before the transfer continues, so that a
+    // change of speed is heard at once (the chip takes it when it continues).
+    if (_chipsamplerate != _samplerate) {
+        QMX_out(ZVHWBaseIOAddr, 0x40);
+        QMX_out(ZVHWBaseIOAddr, uint8_t(_samplerate));
+        _chipsamplerate = _samplerate;
+    }
     QMX_out(ZVHWBaseIOAddr, 0xD4);
     return -1;
 }

@@ -10,6 +10,7 @@ using PCMRoutine = void (*)();
 // Format.
 extern uint32_t TheSampleRate;     // Hz
 extern uint16_t _samplerate;       // the chip's time constant, 256 - 1000000 / rate
+extern uint16_t _chipsamplerate;   // the time constant the chip was given last
 extern uint8_t StereoMono;         // FFh: mono
 extern uint8_t CompressionType;    // 0 plain 8-bit, 1-3 the chip's compressed commands
 extern uint8_t DMAAutoInit;        // FFh on; 0 for good on chips below 2.00
@@ -57,7 +58,7 @@ void UserFunc(PCMRoutine routine);     // null keeps the current routine
 int16_t PCMPlay();                     // 0 started, -1 not started
 int16_t PCMRecord();
 int16_t PausePCM();                    // -1 paused (now or already), 0 nothing was running
-int16_t ResumePCM();                   // -1 resumed, 0 nothing was paused
+int16_t ResumePCM();                   // -1 resumed (at a rate set while paused), 0 nothing was paused
 void StopPCM();
 
 // Inner steps.

@@ -40,7 +40,9 @@ int RunPlayer(const char* programPath, MovieHandle* h, uint32_t frameCount, uint
         int key = pc::getch();
         if (key == 0 || key == 0xE0) {
             int scan = pc::getch();
-            if (scan != kShiftTab) state = kPaused;
+            // The keys of the table (but Shift-Tab) pause; keys the player ignores change nothing.
+            bool listed = scan == kHome || scan == kPgUp || scan == kLeft || scan == kRight || scan == kEnd || scan == kPgDn;
+            if (listed) state = kPaused;
             switch (scan) {
             case kShiftTab: zvShuttle(h, int16_t(h->wSpeed - 1)); break;
             case kHome: zvRewind(h); break;

@@ -1,6 +1,7 @@
 // The adapter's picture on the host: a window (SDL2) or numbered PNG files (screens=DIR).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +41,12 @@ public:
     virtual void poll() {}
 };
 
-// Writes 000001.png, 000002.png, ... into dir (created when missing). Null, with the reason in
-// error, when the directory cannot be made.
-std::unique_ptr<Presenter> openScreenFiles(const std::string& dir, std::string& error);
+// Writes 000001.png, 000002.png, ... into dir (created when missing), and when a clock is
+// given, a line "000001.png NANOSECONDS" per picture into dir/times.txt: the virtual time of
+// the refresh that first showed it. Null, with the reason in error, when the directory cannot
+// be made.
+std::unique_ptr<Presenter> openScreenFiles(const std::string& dir, std::string& error,
+                                           std::function<uint64_t()> clock = {});
 
 // Writes one picture as an 8-bit RGB PNG; false on failure.
 bool writePng(const std::string& path, const Picture& picture);

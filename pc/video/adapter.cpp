@@ -347,7 +347,7 @@ void installVideo(Machine& m) {
     }
     if (m.options.given("screens")) {
         std::string error;
-        auto files = openScreenFiles(m.options.get("screens"), error);
+        auto files = openScreenFiles(m.options.get("screens"), error, [&m] { return m.sched.now(); });
         if (!files) {
             std::fprintf(stderr, "pc: %s\n", error.c_str());
             std::exit(2);

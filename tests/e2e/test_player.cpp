@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "tests/decomp/avclips.h"
 #include "quorvel/quorvel.h"
@@ -18,19 +19,26 @@ const std::string kVcr = std::string(VCR_BINARY_DIR) + "/vcr/vcr";
 struct Play {
     e2e::Result run;
     std::vector<std::string> screens;
+    std::vector<double> times;   // virtual seconds at which each screen first appeared
     e2e::Wav wav;
 };
 
-// Plays a movie with a key script; more options may be added to the profile.
-Play play(const std::string& name, const std::string& movie, const std::string& keys, const std::string& options = "") {
+// Plays a movie with a key script; more options may be added to the profile, and variables to
+// the environment ("NAME='value' ...").
+Play play(const std::string& name, const std::string& movie, const std::string& keys, const std::string& options = "",
+          const std::string& env = "") {
     std::string dir = e2e::freshDir(name);
     e2e::writeFile(dir + "/keys", keys);
     std::string opts = "clock=fast display=none screens=" + dir + "/screens audio=wav:" + dir + "/out.wav keys=" +
                        dir + "/keys " + options;
     Play p;
-    p.run = e2e::sh("mkdir -p " + dir + "/screens && cd " + dir + " && PC_OPTIONS='" + opts + "' timeout 120 " + kVcr +
-                    " '" + movie + "'");
+    p.run = e2e::sh("mkdir -p " + dir + "/screens && cd " + dir + " && " + env + " PC_OPTIONS='" + opts +
+                    "' timeout 120 " + kVcr + " '" + movie + "'");
     p.screens = e2e::screenFiles(dir + "/screens");
+    std::ifstream times(dir + "/screens/times.txt");
+    std::string file;
+    unsigned long long ns = 0;
+    while (times >> file >> ns) p.times.push_back(double(ns) / 1e9);
     p.wav = e2e::readWav(dir + "/out.wav");
     return p;
 }
@@ -75,6 +83,37 @@ std::vector<int> framesShown(const std::vector<std::string>& screens, const std:
     return shown;
 }
 
+// When each reference frame first appeared on the screen: (frame, virtual seconds) for every
+// change of the frame shown, in order; screens that show no frame are passed over.
+struct Shown {
+    int frame;
+    double at;
+};
+std::vector<Shown> timeline(const Play& p, const std::vector<Picture>& frames, int x, int y, int bits) {
+    std::vector<Shown> out;
+    int hint = 0;
+    for (size_t n = 0; n < p.screens.size() && n < p.times.size(); ++n) {
+        e2e::Image img = e2e::readPng(p.screens[n]);
+        int found = -1;
+        for (size_t k = 0; k < frames.size() && found < 0; ++k) {
+            int i = int((hint + k) % frames.size());
+            if (shows(img, frames[size_t(i)], x, y, bits)) found = i;
+        }
+        if (found < 0) continue;
+        hint = found;
+        if (out.empty() || out.back().frame != found) out.push_back({found, p.times[n]});
+    }
+    return out;
+}
+
+// The frame on the screen at virtual time t (-1 before the first).
+int frameAt(const std::vector<Shown>& line, double t) {
+    int f = -1;
+    for (const Shown& s : line)
+        if (s.at <= t) f = s.frame;
+    return f;
+}
+
 std::vector<Picture> ffmpegPictures(const std::string& movie, int w, int h) {
     std::vector<Picture> out;
     for (auto& f : e2e::ffmpegFrames(movie, "rgb24", size_t(w) * h * 3)) out.push_back({w, h, f});
@@ -86,6 +125,38 @@ std::vector<uint8_t> ffmpegAudio(const std::string& movie) {
     e2e::sh("ffmpeg -v error -y -i '" + movie + "' -f u8 -acodec pcm_u8 '" + raw + "'");
     return e2e::readBytes(raw);
 }
+
+bool silence(std::vector<uint8_t>::const_iterator from, std::vector<uint8_t>::const_iterator to) {
+    return std::all_of(from, to, [](uint8_t b) { return b == 0x80; });
+}
+
+// The card played exactly the movie's sound from its first byte to its last, followed only by
+// the library's padding of the last part.
+void expectWholeSound(const e2e::Wav& wav, const std::vector<uint8_t>& audio, const std::string& what) {
+    ASSERT_FALSE(audio.empty()) << what;
+    ASSERT_GE(wav.data.size(), audio.size()) << what;
+    size_t same = size_t(std::mismatch(audio.begin(), audio.end(), wav.data.begin()).first - audio.begin());
+    EXPECT_EQ(same, audio.size()) << what << ": the first " << same << " bytes match";
+    EXPECT_TRUE(silence(wav.data.begin() + long(audio.size()), wav.data.end())) << what;
+    EXPECT_LT(wav.data.size() - audio.size(), 1024u) << what;
+}
+
+// The sizes of a movie's video packets, as ffprobe reads them.
+std::vector<long> videoPacketSizes(const std::string& movie) {
+    e2e::Result r = e2e::sh("ffprobe -v error -select_streams v -show_entries packet=size -of csv=p=0 '" + movie + "'");
+    std::vector<long> sizes;
+    std::istringstream in(r.out);
+    for (long n; in >> n;) sizes.push_back(n);
+    return sizes;
+}
+
+const std::string kSmall = "-f lavfi -i testsrc=size=80x60:rate=";
+const std::string kNoise22 = " -f lavfi -i anoisesrc=r=22050:a=0.5:";
+const std::string kNoise11 = " -f lavfi -i anoisesrc=r=11025:a=0.5:";
+const std::string kRaw = " -c:v rawvideo -pix_fmt rgb555le";
+const std::string kU8 = " -c:a pcm_u8 -ac 1";
+// An 80x60 picture on the 640x480 screen: centred on (320, 220).
+constexpr int kSmallX = 280, kSmallY = 190;
 
 // The movies, made by ffmpeg when a test first asks for them.
 class Player : public ::testing::Test {
@@ -102,6 +173,26 @@ protected:
             {"cvid.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=1 -c:v cinepak"},
             {"big555.avi", "-f lavfi -i testsrc=size=320x240:rate=15:duration=1 -c:v rawvideo -pix_fmt rgb555le"},
             {"nav.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=3 -c:v rawvideo -pix_fmt rgb555le"},
+            // Sound that does not repeat, in the muxer's 1024-byte chunks, at several frame rates.
+            {"noise5.avi", kSmall + "5:duration=2" + kNoise22 + "d=2 -c:v msvideo1" + kU8},
+            {"noise10.avi", kSmall + "10:duration=2" + kNoise22 + "d=2 -c:v msvideo1" + kU8},
+            {"noise15.avi", kSmall + "15:duration=3" + kNoise22 + "d=3 -c:v msvideo1" + kU8},
+            {"noise25.avi", kSmall + "25:duration=2" + kNoise22 + "d=2 -c:v msvideo1" + kU8},
+            {"noise15raw.avi", kSmall + "15:duration=2" + kNoise22 + "d=2" + kRaw + kU8},
+            // Sound shorter than the start-up fill: 3 chunks (the last one partly filled) and 1.
+            {"short3.avi", kSmall + "15:duration=1" + kNoise22 + "d=1 -af atrim=end_sample=2500" + kRaw + kU8},
+            {"short1.avi", kSmall + "15:duration=1" + kNoise22 + "d=1 -af atrim=end_sample=1024" + kRaw + kU8},
+            // The picture outlasts the sound, and the other way round.
+            {"pic4snd1.avi", kSmall + "15:duration=4" + kNoise11 + "d=1" + kRaw + kU8},
+            {"pic3snd32.avi", kSmall + "15:duration=3" + kNoise11 + "d=3.2" + kRaw + kU8},
+            // 11 025 Hz sound, which the card also takes doubled.
+            {"speed.avi", kSmall + "15:duration=10" + kNoise11 + "d=10" + kRaw + kU8},
+            // A key frame every 15 frames (this encoder puts them keyint_min + 1 apart).
+            {"gop15.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=3 -c:v msvideo1 -keyint_min 14"},
+            // Detailed 640x480 content: many frames of the block codec above 64 512 bytes.
+            {"mandel.avi", "-f lavfi -i mandelbrot=size=640x480:rate=15:maxiter=256:start_scale=0.005 -t 2 -c:v msvideo1"},
+            {"big800.avi", "-f lavfi -i testsrc=size=800x600:rate=15:duration=1 -c:v msvideo1"},
+            {"wide.avi", "-f lavfi -i testsrc=size=8200x4:rate=15 -frames:v 1 -c:v rawvideo -pix_fmt rgb555le"},
         };
         static const std::string dir = e2e::freshDir("movies");
         std::string file = dir + "/" + name;
@@ -195,26 +286,41 @@ TEST_F(Player, KeysMoveToTheirFrames) {
     EXPECT_EQ(shown, (std::vector<int>{0, 44, 0, 1, 2, 1, 15, 30, 15, 44, 0}));
 }
 
+// Backward play shows key frames only: the frames between are changes to the frame before.
 TEST_F(Player, ReverseShuttleShowsFramesBackwardAndStopsAtFrameZero) {
-    std::string movie = path("nav.avi");
+    std::string movie = path("gop15.avi");   // 45 frames, a key frame every 15
     auto frames = ffmpegPictures(movie, 160, 120);
-    // Play 1.5 s, then Shift-Tab twice: speed 1 -> 0 -> -1.
-    Play p = play("reverse", movie, "1.5 Shift-Tab\n1.5 Shift-Tab\n5 Esc\n");
+    e2e::Result flags = e2e::sh("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + movie + "'");
+    std::vector<int> keys;
+    std::istringstream in(flags.out);
+    int n = 0;
+    for (std::string f; in >> f; ++n)
+        if (f.find('K') != std::string::npos) keys.push_back(n);
+    ASSERT_EQ(keys, (std::vector<int>{0, 15, 30}));
+    // The movie plays to its end and pauses on frame 44; Shift-Tab then plays it backward.
+    Play p = play("reverse", movie, "4 Shift-Tab\n9 Esc\n");
     ASSERT_EQ(p.run.status, 0) << p.run.out;
     auto shown = framesShown(p.screens, frames, 240, 160, 5);
     auto peak = std::max_element(shown.begin(), shown.end());
     ASSERT_NE(peak, shown.end());
-    EXPECT_GT(*peak, 15);
+    EXPECT_EQ(*peak, 44);
     EXPECT_TRUE(std::is_sorted(shown.begin(), peak + 1));
-    EXPECT_TRUE(std::is_sorted(peak, shown.end(), std::greater<int>()));
-    EXPECT_EQ(shown.back(), 0);
+    EXPECT_EQ(std::vector<int>(peak + 1, shown.end()), (std::vector<int>{30, 15, 0}));
+    // Backward at frame 0 the movie stays there at speed -1: the end is not reported, which
+    // would have paused it (speed 0), and one Tab then brings it to 0, not forward to 1.
+    Play q = play("reverse-end", movie, "4 Shift-Tab\n8 Tab\n9 Esc\n");
+    ASSERT_EQ(q.run.status, 0) << q.run.out;
+    auto again = framesShown(q.screens, frames, 240, 160, 5);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back(), 0);
 }
 
 // The speed keys, seen in the frame on the screen when Enter pauses the movie one second in:
-// 15 frames a second at speed 1 (under the timer: 18 ticks of 10/182 s), twice that at 2.
+// 15 frames a second at speed 1, twice that at 2 (the sound at twice its rate), three times at
+// 3 (under the timer). Keys the player does not know change nothing.
 TEST_F(Player, StarAndTabChangeTheSpeed) {
-    std::string movie = path("nav.avi");
-    auto frames = ffmpegPictures(movie, 160, 120);
+    std::string movie = path("speed.avi");   // 10 s, 11 025 Hz sound, every frame a key frame
+    auto frames = ffmpegPictures(movie, 80, 60);
     const struct {
         const char* keys;
         int frame;
@@ -223,15 +329,55 @@ TEST_F(Player, StarAndTabChangeTheSpeed) {
         {"0 *\n1 Enter\n", 29},           // 1 -> 2
         {"0 *\n0 *\n1 Enter\n", 14},      // 1 -> 2 -> 1
         {"0 Tab\n1 Enter\n", 29},          // 1 -> 2
-        {"0 Tab\n0 Tab\n1 Enter\n", 44},  // 1 -> 3: the end of the movie
+        {"0 Tab\n0 Tab\n1 Enter\n", 44},  // 1 -> 3
+        {"0.5 Up\n0.6 Ins\n1 Enter\n", 14},   // ignored keys: Enter still pauses
     };
     for (auto& c : cases) {
         Play p = play("speed", movie, std::string(c.keys) + "2 Esc\n");
         ASSERT_EQ(p.run.status, 0) << p.run.out;
-        auto shown = framesShown(p.screens, frames, 240, 160, 5);
+        auto shown = framesShown(p.screens, frames, kSmallX, kSmallY, 5);
         ASSERT_FALSE(shown.empty()) << c.keys;
         EXPECT_NEAR(shown.back(), c.frame, 1) << c.keys;
     }
+    std::vector<uint8_t> audio = ffmpegAudio(movie);
+
+    // From speed 1 to 2 and back, with sound: the card plays the sound at twice its rate and the
+    // picture follows it, then both go back to normal. The card's rates are those its time
+    // constants give: 11 111 and 22 222 samples a second.
+    Play p = play("speed-sound", movie, "1 *\n2 *\n3 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    auto line = timeline(p, frames, kSmallX, kSmallY, 5);
+    EXPECT_NEAR(frameAt(line, 1.0), 15, 2);
+    EXPECT_NEAR(frameAt(line, 2.0), 45, 2);
+    EXPECT_NEAR(frameAt(line, 2.95), 59, 2);
+    EXPECT_NEAR(double(p.wav.data.size()), 11111 + 22222 + 11111, 700);
+    ASSERT_LE(p.wav.data.size(), audio.size());
+    EXPECT_TRUE(std::equal(p.wav.data.begin(), p.wav.data.end(), audio.begin()));   // nothing lost or repeated
+
+    // Tab from 2 to 3 hands the timing to the timer, Shift-Tab from 3 to 2 back to the sound:
+    // the picture goes on from where it is, without a jump either way.
+    Play q = play("speed-tabs", movie, "1 Tab\n2 Tab\n3 Shift-Tab\n4 Esc\n");
+    ASSERT_EQ(q.run.status, 0) << q.run.out;
+    line = timeline(q, frames, kSmallX, kSmallY, 5);
+    EXPECT_NEAR(frameAt(line, 1.0), 15, 2);
+    EXPECT_NEAR(frameAt(line, 2.0), 45, 2);
+    EXPECT_NEAR(frameAt(line, 3.0), 90, 2);
+    EXPECT_NEAR(frameAt(line, 3.95), 118, 3);
+    for (size_t i = 1; i < line.size(); ++i) {
+        EXPECT_GT(line[i].frame, line[i - 1].frame) << "at " << line[i].at << " s";
+        EXPECT_LE(line[i].frame - line[i - 1].frame, 3) << "at " << line[i].at << " s";
+    }
+
+    // 22 050 Hz sound doubled is more than the card takes: speed 2 goes on silently under the
+    // timer, from the frame reached, twice as fast.
+    std::string fast = path("noise15raw.avi");
+    Play r = play("speed-refused", fast, "0.5 *\n3 Esc\n");
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    line = timeline(r, ffmpegPictures(fast, 80, 60), kSmallX, kSmallY, 5);
+    EXPECT_NEAR(frameAt(line, 0.5), 7, 2);
+    EXPECT_NEAR(frameAt(line, 0.9), 7 + 12, 2);
+    for (size_t i = 1; i < line.size(); ++i) EXPECT_LE(line[i].frame - line[i - 1].frame, 3) << "at " << line[i].at << " s";
+    EXPECT_NEAR(double(r.wav.data.size()), 0.5 * 22222, 1100);   // the sound stopped with the refusal
 }
 
 TEST_F(Player, SoundFollowsSpeedsOneAndTwoOnly) {
@@ -327,6 +473,8 @@ TEST_F(Player, MessagesAndExitStatuses) {
         {text, "", {"File [" + text + "] is not an AVI file\n", "ERROR: Unable to open movie [" + text + "].\n"}, 1},
         {path("cvid.avi"), "", {"Can not play AVI files containing compressed bitmaps [cvid].\n", "ERROR: Unable to open movie"}, 1},
         {path("rgb555.avi"), "adapter=none", {"Unknown graphics subsystem.  Program aborted.\n"}, 1},
+        {path("wide.avi"), "", {"Can not play AVI files with pictures of 8200 x 4 pixels (at most 8192 x 8192).\n",
+                                "ERROR: Unable to open movie"}, 1},
         {path("missing.avi"), "", {"recorder"}, 1},
     };
     for (auto& c : cases) {
@@ -337,6 +485,186 @@ TEST_F(Player, MessagesAndExitStatuses) {
     // The missing file went to the recorder, not to the error for an unplayable file.
     Play missing = play("missing", path("missing.avi"), "1 Esc\n");
     EXPECT_EQ(missing.run.out.find("Unable to open movie"), std::string::npos) << missing.run.out;
+}
+
+// Every byte of the movie's sound, from the first to the last, at frame rates whose frames
+// begin inside a chunk, also with the card on a line of the second interrupt controller
+// (whose handler must end the interrupt there too, or the sound stalls after its first part).
+TEST_F(Player, SoundIsExactFromTheFirstByteToTheLast) {
+    const struct {
+        const char* movie;
+        int frames;
+        const char* options;
+        const char* env;
+    } cases[] = {
+        {"noise5.avi", 10, "", ""},
+        {"noise10.avi", 20, "", ""},
+        {"noise15.avi", 45, "", ""},
+        {"noise25.avi", 50, "", ""},
+        {"noise15.avi", 45, "sound=220,11,1", "BLASTER='A220 I11 D1'"},
+    };
+    for (auto& c : cases) {
+        std::string movie = path(c.movie);
+        Play p = play("exact", movie, "5 Esc\n", c.options, c.env);
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        EXPECT_EQ(p.wav.rate, 1000000 / (1000000 / 22050)) << c.movie;   // the card's nearest rate
+        expectWholeSound(p.wav, ffmpegAudio(movie), std::string(c.movie) + " " + c.options);
+        auto shown = framesShown(p.screens, ffmpegPictures(movie, 80, 60), kSmallX, kSmallY, 5);
+        ASSERT_FALSE(shown.empty()) << c.movie;
+        EXPECT_EQ(shown.back(), c.frames - 1) << c.movie;
+    }
+}
+
+// After a seek the sound starts again with the chunk during which the frame shown begins (up
+// to one chunk early) and runs to the end of the movie's sound.
+TEST_F(Player, AfterASeekTheSoundRestartsWithTheChunkOfTheFrameShown) {
+    std::string movie = path("noise15raw.avi");   // every frame a key frame: the seek shows its frame
+    auto frames = ffmpegPictures(movie, 80, 60);
+    Play p = play("seek-sound", movie, "0.6 Right\n0.9 Enter\n5 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    auto line = timeline(p, frames, kSmallX, kSmallY, 5);
+    int before = frameAt(line, 0.6), after = frameAt(line, 0.85);
+    // Right steps the frame the engine reached, which the screen shows at its next refresh.
+    ASSERT_GT(before, 0);
+    ASSERT_GE(after, before + 15);
+    ASSERT_LE(after, before + 16);
+    std::vector<uint8_t> audio = ffmpegAudio(movie);
+    const uint32_t bytesPerFrame = (22050 / 1000) * 66666 / 1000;   // 1466: where a frame's sound begins
+    size_t chunk = size_t(after) * bytesPerFrame / 1024 * 1024;
+    ASSERT_LT(chunk + 512, audio.size());
+    // The played sound: the start of the movie up to the seek, then the rest from that chunk.
+    auto resumed = std::search(p.wav.data.begin(), p.wav.data.end(), audio.begin() + long(chunk),
+                               audio.begin() + long(chunk) + 512);
+    ASSERT_NE(resumed, p.wav.data.end()) << "the sound from byte " << chunk << " was not played";
+    size_t m = size_t(resumed - p.wav.data.begin());
+    EXPECT_GT(m, 10000u);
+    EXPECT_TRUE(std::equal(p.wav.data.begin(), resumed, audio.begin())) << "first " << m << " bytes";
+    std::vector<uint8_t> rest(resumed, p.wav.data.end());
+    expectWholeSound({22050, 1, 8, rest}, std::vector<uint8_t>(audio.begin() + long(chunk), audio.end()), "after the seek");
+
+    // Paused and played again, a movie with few key frames goes on from the frame on the
+    // screen: the sound restarting up to one chunk early does not take the picture back to the
+    // key frame before it.
+    std::string sparse = path("noise15.avi");
+    Play q = play("pause-play", sparse, "0.7 Enter\n1.0 Enter\n5 Esc\n");
+    ASSERT_EQ(q.run.status, 0) << q.run.out;
+    auto again = timeline(q, ffmpegPictures(sparse, 80, 60), kSmallX, kSmallY, 5);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back().frame, 44);
+    for (size_t i = 1; i < again.size(); ++i)
+        EXPECT_GT(again[i].frame, again[i - 1].frame) << "at " << again[i].at << " s";
+}
+
+// Sound that the start-up fill takes whole is played, and the picture runs to its end.
+TEST_F(Player, ShortSoundsArePlayedWhole) {
+    for (const char* name : {"short3.avi", "short1.avi"}) {
+        std::string movie = path(name);
+        Play p = play("short", movie, "3 Esc\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        expectWholeSound(p.wav, ffmpegAudio(movie), name);
+        auto line = timeline(p, ffmpegPictures(movie, 80, 60), kSmallX, kSmallY, 5);
+        ASSERT_FALSE(line.empty()) << name;
+        EXPECT_EQ(line.back().frame, 14) << name;
+        EXPECT_NEAR(line.back().at, 14.0 / 15, 0.12) << name;
+    }
+}
+
+// When the picture outlasts the sound, the timer keeps its frame rate to the end; when the
+// sound outlasts the picture, the movie ends after its last sample.
+TEST_F(Player, PictureAndSoundOfDifferentLengthsBothPlayOut) {
+    std::string longer = path("pic4snd1.avi");
+    Play p = play("pic4snd1", longer, "6 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    expectWholeSound(p.wav, ffmpegAudio(longer), "1 s of sound");
+    auto line = timeline(p, ffmpegPictures(longer, 80, 60), kSmallX, kSmallY, 5);
+    for (double t : {0.5, 1.5, 2.0, 3.0, 3.8}) EXPECT_NEAR(frameAt(line, t), 15 * t, 1.5) << "at " << t << " s";
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back().frame, 59);
+    EXPECT_NEAR(line.back().at, 59.0 / 15, 0.12);
+
+    // Paused past the end of the sound and played again: the timer goes on from that frame.
+    Play again = play("pic4snd1-again", longer, "2 Enter\n2.5 Enter\n6 Esc\n");
+    ASSERT_EQ(again.run.status, 0) << again.run.out;
+    line = timeline(again, ffmpegPictures(longer, 80, 60), kSmallX, kSmallY, 5);
+    int paused = frameAt(line, 2.4);
+    EXPECT_NEAR(paused, 30, 1.5);
+    EXPECT_NEAR(frameAt(line, 3.0), paused + 7.5, 1.5);
+    EXPECT_NEAR(frameAt(line, 3.5), paused + 15, 1.5);
+
+    std::string shorter = path("pic3snd32.avi");
+    Play q = play("pic3snd32", shorter, "6 Esc\n");
+    ASSERT_EQ(q.run.status, 0) << q.run.out;
+    expectWholeSound(q.wav, ffmpegAudio(shorter), "3.2 s of sound under 3 s of picture");
+}
+
+// From the CD-ROM drive the movie shows the same frames at the same times as from the hard
+// disk, within a frame, and plays the same sound.
+TEST_F(Player, FromTheCdromTheMoviePlaysInTimeWithAllItsSound) {
+    const struct {
+        const char* movie;
+        int frames, rate;
+    } cases[] = {{"noise15.avi", 45, 15}, {"noise5.avi", 10, 5}};
+    for (auto& c : cases) {
+        std::string movie = path(c.movie);
+        std::string cd = e2e::freshDir("cdrom");
+        ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/CDMOVIE.AVI").status, 0);
+        auto frames = ffmpegPictures(movie, 80, 60);
+        Play disk = play("from-disk", movie, "5 Esc\n");
+        Play rom = play("from-cd", "D:\\CDMOVIE.AVI", "5 Esc\n", "cdrom=" + cd);
+        ASSERT_EQ(rom.run.status, 0) << rom.run.out;
+        std::vector<uint8_t> audio = ffmpegAudio(movie);
+        expectWholeSound(disk.wav, audio, std::string(c.movie) + " from the hard disk");
+        expectWholeSound(rom.wav, audio, std::string(c.movie) + " from the CD-ROM");
+        auto a = timeline(disk, frames, kSmallX, kSmallY, 5), b = timeline(rom, frames, kSmallX, kSmallY, 5);
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(b.back().frame, c.frames - 1) << c.movie;
+        double end = double(c.frames) / c.rate + 0.2;
+        for (double t = 0.05; t < end; t += 0.05)
+            EXPECT_LE(std::abs(frameAt(a, t) - frameAt(b, t)), 1) << c.movie << " at " << t << " s";
+    }
+}
+
+// Movies whose frames are larger than 64 512 bytes: every compressed frame is decoded; a
+// picture larger than the screen shows its middle, placed as a 640x480 screen centres it, and
+// nothing else. Each screen is compared with ffmpeg's decoding in the rows the screen shows.
+TEST_F(Player, LargePicturesAreDecodedAndShowTheirPartThatFits) {
+    const struct {
+        const char* movie;
+        int w, h, left, top;   // the picture's columns and rows from which the screen shows 640x480
+        int frames;
+    } cases[] = {
+        {"mandel.avi", 640, 480, 0, 20, 30},   // placed at y = 220 - 240 = -20
+        {"big800.avi", 800, 600, 80, 80, 15},  // at (-80, -80)
+    };
+    for (auto& c : cases) {
+        std::string movie = path(c.movie);
+        std::vector<long> sizes = videoPacketSizes(movie);
+        if (std::string(c.movie) == "mandel.avi") {
+            EXPECT_GT(std::count_if(sizes.begin(), sizes.end(), [](long n) { return n > 64512; }), 20) << "fixture";
+        }
+        std::vector<Picture> visible;
+        for (auto& f : ffmpegPictures(movie, c.w, c.h)) {
+            int rows = std::min(480, c.h - c.top);
+            Picture pic{640, rows, std::vector<uint8_t>(size_t(640) * rows * 3)};
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(&pic.rgb[size_t(y) * 640 * 3], &f.rgb[(size_t(y + c.top) * c.w + c.left) * 3], 640 * 3);
+            visible.push_back(pic);
+        }
+        ASSERT_EQ(int(visible.size()), c.frames) << c.movie;
+        Play p = play("large", movie, "4 Esc\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        auto shown = framesShown(p.screens, visible, 0, 0, 5);
+        EXPECT_EQ(int(shown.size()), c.frames) << c.movie;
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << c.movie;
+        // Below the picture's last row the screen stays as it was before the first frame:
+        // nothing of the picture landed there.
+        e2e::Image first = e2e::readPng(p.screens.front()), last = e2e::readPng(p.screens.back());
+        ASSERT_FALSE(first.empty() || last.empty());
+        bool same = true;
+        for (int y = visible[0].height; y < 480 && same; ++y)
+            same = std::memcmp(first.at(0, y), last.at(0, y), 640 * 3) == 0;
+        EXPECT_TRUE(same) << c.movie;
+    }
 }
 
 } // namespace

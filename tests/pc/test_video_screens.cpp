@@ -1,7 +1,10 @@
 // screens=DIR: one PNG per distinct picture, written at the refresh, read back by ffmpeg.
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "pc/host/screen.h"
 #include "pc/machine.h"
 #include "tests/pc/video_fixture.h"
 
@@ -62,6 +65,39 @@ TEST(VideoScreens, OneFilePerDistinctPicture) {
     ASSERT_EQ(decoded.size(), second.pixels.size()) << "ffmpeg could not read the picture";
     EXPECT_EQ(decoded, second.pixels);
     pc::powerOff();
+    // times.txt: each picture with the virtual time of the refresh that first showed it.
+    std::FILE* t = std::fopen((dir / "times.txt").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    char name[32];
+    unsigned long long ns = 0, previous = 0;
+    std::vector<std::string> names;
+    while (std::fscanf(t, "%31s %llu", name, &ns) == 2) {
+        names.push_back(name);
+        EXPECT_GT(ns, previous);
+        previous = ns;
+    }
+    std::fclose(t);
+    EXPECT_EQ(names, (std::vector<std::string>{"000001.png", "000002.png", "000003.png"}));
+    EXPECT_GT(previous, 300'000'000ull);   // the third picture came 350 ms in
+    fs::remove_all(dir);
+}
+
+// Pictures of sizes that do not fill the encoder's bands of rows, and one of a single pixel,
+// read back by ffmpeg as written.
+TEST(VideoScreens, PicturesOfAnySizeReadBackAsWritten) {
+    fs::path dir = fs::path(VCR_BINARY_DIR) / "video_screens_sizes";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const int sizes[][2] = {{1, 1}, {37, 33}, {640, 480}, {5, 65}};
+    for (auto& wh : sizes) {
+        pc::Picture p;
+        p.resize(wh[0], wh[1]);
+        for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+        for (int x = 0; x < wh[0]; ++x) p.pixels[size_t(x)] = 0x102030;   // a flat row, then noise
+        fs::path file = dir / ("p" + std::to_string(wh[0]) + "x" + std::to_string(wh[1]) + ".png");
+        ASSERT_TRUE(pc::writePng(file.string(), p));
+        EXPECT_EQ(decodeWithFfmpeg(file, p.pixels.size()), p.pixels) << file;
+    }
     fs::remove_all(dir);
 }
 

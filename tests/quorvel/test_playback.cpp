@@ -18,6 +18,7 @@ namespace {
 
 struct PlayRun {
     std::vector<uint32_t> shown;   // frames read for display, in order
+    std::vector<uint64_t> at;      // virtual time of each, from the start of play
     bool ended = false;
     uint64_t endNs = 0;   // virtual time from the start of play to the end
 };
@@ -39,12 +40,16 @@ PlayRun playToEnd(const std::string& movie, const std::string& options, bool log
     readLog.on = logReads;
     uint32_t last = dLastVideoFrame;
     run.shown.push_back(last);
+    run.at.push_back(0);
     while (m.sched.now() < 60'000'000'000ull) {
         if (zvService(h, &current)) {
             run.ended = true;
             break;
         }
-        if (dLastVideoFrame != last) run.shown.push_back(last = dLastVideoFrame);
+        if (dLastVideoFrame != last) {
+            run.shown.push_back(last = dLastVideoFrame);
+            run.at.push_back(m.sched.now() - start);
+        }
         pc::kbhit();
     }
     readLog.on = false;
@@ -129,7 +134,7 @@ TEST_F(Playback, WithoutASoundCardTheMoviePlaysSilentlyUnderTheTimer) {
     EXPECT_NEAR(double(run.endNs) / 1e9, 2.0, 0.11);
 }
 
-TEST_F(Playback, FromTheCdromDriveTheLoopReadsAlignedPiecesEachOnce) {
+TEST_F(Playback, FromTheCdromDriveFramesComeInTimeAndTheLoopReadsAlignedPiecesEachOnce) {
     fs::create_directories(cdDir());
     std::string cd = cdDir() + "/CDMOVIE.AVI";
     if (!fs::exists(cd)) {
@@ -138,14 +143,52 @@ TEST_F(Playback, FromTheCdromDriveTheLoopReadsAlignedPiecesEachOnce) {
     }
     PlayRun run = playToEnd("D:/CDMOVIE.AVI", "cdrom=" + cdDir(), true);
     ASSERT_TRUE(run.ended);
-    ASSERT_FALSE(readLog.reads.empty());
+    auto reads = readLog.reads;
+    // The same frames at the same times as from the hard disk, within a frame (66.7 ms).
+    PlayRun disk = playToEnd(cd, "");
+    EXPECT_EQ(run.shown, disk.shown);
+    for (size_t i = 0; i < run.at.size() && i < disk.at.size(); ++i)
+        EXPECT_NEAR(double(run.at[i]), double(disk.at[i]), 66.7e6) << "frame " << run.shown[i];
+    ASSERT_FALSE(reads.empty());
     std::set<long> seen;
-    for (auto [at, len] : readLog.reads) {
+    for (auto [at, len] : reads) {
         EXPECT_EQ(len, 32768u) << "read at " << at;
         EXPECT_EQ(at % 32768, 0) << "read at " << at;
         EXPECT_TRUE(seen.insert(at).second) << "piece at " << at << " read twice";
     }
     EXPECT_GE(seen.size(), fs::file_size(cd) / 32768 - 1);
+}
+
+// The chunk during which a frame begins, and the timing origin at that chunk's first byte:
+// 22 050 Hz sound at 15 frames a second (1466 bytes a frame) in 1024-byte chunks.
+TEST_F(Playback, ResyncFindsTheChunkDuringWhichTheFrameBegins) {
+    std::string av = movie("resync.avi", "-f lavfi -i testsrc=size=80x60:rate=15:duration=2 -f lavfi -i "
+                                         "anoisesrc=r=22050:d=2 -c:v msvideo1 -c:a pcm_u8 -ac 1");
+    pc::boot("clock=fast display=none audio=none");
+    uint32_t frames = 0;
+    MovieHandle* h = zvOpen(av.c_str(), &frames);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(dAudioBytesPerFrame, 1470u);   // 22050 x 0.066666 = 1469.99, to the nearest byte
+    uint32_t chunks = h->wAudioIndexCount, total = 0;
+    for (uint32_t i = 0; i < chunks; ++i) total += h->pwAudioSizes[i];
+    ASSERT_EQ(h->pwAudioSizes[0], 1024);
+    const struct {
+        uint32_t frame, chunk, start;
+    } cases[] = {
+        {0, 0, 0},
+        {1, 1, 1024},         // byte 1470
+        {7, 10, 10240},       // byte 10290
+        {11, 15, 15360},      // byte 16170
+        {1000, chunks, total},  // past the end of the sound
+    };
+    for (auto& c : cases) {
+        dClockCount = 5;
+        EXPECT_EQ(ResyncAudio(h, c.frame), c.chunk) << "frame " << c.frame;
+        EXPECT_EQ(dAudioStart, c.start) << "frame " << c.frame;
+        EXPECT_EQ(dClockCount, 0u);
+    }
+    zvClose(h);
+    pc::powerOff();
 }
 
 } // namespace

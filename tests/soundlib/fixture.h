@@ -23,6 +23,7 @@ inline void resetSoundLibrary() {
     _probecache = 0;
     TheSampleRate = 11025;
     _samplerate = 166;
+    _chipsamplerate = 0xFFFF;
     StereoMono = 0xFF;
     CompressionType = 0;
     DMAAutoInit = 0xFF;

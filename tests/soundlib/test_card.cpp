@@ -154,6 +154,49 @@ TEST_F(Card, ThreeThousandBytesOnIdleOutput) {
     EXPECT_LT(out.size(), 4096u);   // halted within the silent part after the last
 }
 
+// The 8237's current count of channel 1: bytes left before the buffer's end, minus one.
+uint16_t dmaCount() {
+    pc::outp(0x0C, 0);
+    uint8_t lo = pc::inp(0x03);
+    uint8_t hi = pc::inp(0x03);
+    return uint16_t(lo | hi << 8);
+}
+
+// Paused in the middle of a block and of a part, the card stops between two samples; resumed,
+// it goes on with the next sample, at the rate set while it was paused.
+TEST_F(Card, PauseAndResumeInTheMiddleOfABlock) {
+    bootWav();
+    ASSERT_EQ(OpenPCMBuffering(-1, -1, 32, 32), 0);
+    SyncCallBack(countPart);
+    parts = 0;
+    std::vector<uint8_t> block = pattern(6000, 9);
+    ASSERT_EQ(PlayThisBlock(block.data(), 6000, nullptr), 0);
+    ASSERT_TRUE(runUntil([] { return parts == 2; }));
+    runUntil([] { return false; }, 40'000);   // 40 ms into the third part
+    EXPECT_EQ(PausePCM(), -1);
+    uint16_t at = dmaCount();
+    uint32_t inPart = (32767u - at) - 2048;   // samples of the third part already moved
+    EXPECT_GT(inPart, 300u);
+    EXPECT_LT(inPart, 600u);
+    runUntil([] { return false; }, 200'000);   // 200 ms paused: no sample moves, no part ends
+    EXPECT_EQ(dmaCount(), at);
+    EXPECT_EQ(parts, 2u);
+
+    ASSERT_EQ(PCMState(22050, 0, 0, 8), 0);
+    uint64_t resumed = m->sched.now();
+    EXPECT_EQ(ResumePCM(), -1);
+    ASSERT_TRUE(runUntil([] { return parts == 3; }));
+    // The rest of the part at the new rate: 22 222 samples a second (time constant 211).
+    double seconds = double(m->sched.now() - resumed) / 1e9;
+    EXPECT_NEAR(seconds, (1024 - inPart) / 22222.0, 0.002);
+    ASSERT_TRUE(runUntil([] { return DMARunning == 0; }));
+
+    std::vector<uint8_t> out = played();
+    ASSERT_GE(out.size(), block.size());
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), out.begin()));   // no sample lost or repeated
+    EXPECT_TRUE(std::all_of(out.begin() + long(block.size()), out.end(), [](uint8_t v) { return v == 0x80; }));
+}
+
 TEST_F(Card, ThirtyThirdBlockRefused) {
     boot("clock=fast audio=none");
     ASSERT_EQ(OpenPCMBuffering(-1, -1, 32, 32), 0);

@@ -1,0 +1,75 @@
+// vcap, the capture application: what its files share.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win16/gdi.h"
+#include "win16/user.h"
+#include "win16/vfw.h"
+
+namespace vcap {
+
+// Exit statuses.
+constexpr int kOk = 0;
+constexpr int kFailed = 1;    // the driver, a file or the machine failed
+constexpr int kUsage = 2;     // bad arguments
+
+// The capture driver and its channels for one command.
+struct Session {
+    std::string driverName;   // as given to OpenDriver
+    std::string section;      // SYSTEM.INI section naming it, or ""
+    HDRVR videoIn = 0;
+    HDRVR externalIn = 0;
+};
+
+// Prints "vcap: ..." on standard error; returns kFailed.
+int fail(const std::string& message);
+
+// The words for a driver error: the driver's own text when it has one (DVM_GETERRORTEXT on an
+// open channel), else the name of the error number.
+std::string errorText(DWORD error, HDRVR channel);
+
+// Opens a channel of the given type (VIDEO_IN, ...). On failure prints why and returns 0.
+HDRVR openChannel(Session& s, DWORD type);
+void closeChannels(Session& s);
+
+// ---- files ----
+
+// Bytes per row of a device-independent bitmap: a multiple of 4.
+inline DWORD rowBytes(LONG width, WORD bits) { return DWORD(((uint32_t(width) * bits + 31) & ~31u) / 8); }
+
+// A BMP file of the picture (rows bottom-up, as the driver delivers them) with the palette for
+// 8-bit pictures. False with the reason in error.
+bool writeBmp(const std::string& path, const BITMAPINFOHEADER& format, const std::vector<RGBQUAD>& palette,
+              const uint8_t* bits, std::string& error);
+
+// An uncompressed AVI file with one video stream, written as frames come.
+class AviWriter {
+public:
+    ~AviWriter();
+    bool open(const std::string& path, const BITMAPINFOHEADER& format, const std::vector<RGBQUAD>& palette,
+              DWORD microSecPerFrame, DWORD rate, DWORD scale, std::string& error);   // rate / scale frames a second
+    bool addFrame(const uint8_t* data, DWORD size);   // size 0: an empty chunk (a skipped frame)
+    bool close(std::string& error);                   // index and final sizes
+    DWORD frames() const { return DWORD(index_.size()); }
+
+private:
+    struct Entry {
+        DWORD offset, size;
+    };
+    std::FILE* f_ = nullptr;
+    long moviStart_ = 0;        // file offset of the 'movi' list's type
+    long avihAt_ = 0, strhAt_ = 0, moviSizeAt_ = 0;
+    DWORD maxChunk_ = 0;
+    std::vector<Entry> index_;
+    bool failed_ = false;
+};
+
+// The palette of the VIDEO_IN channel (DVM_PALETTE); empty when the driver has none.
+std::vector<RGBQUAD> channelPalette(HDRVR videoIn);
+
+// The dialog command (setup, format, source).
+int dialogCommand(Session& s, const std::vector<std::string>& args);
+
+} // namespace vcap

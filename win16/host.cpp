@@ -1,0 +1,92 @@
+// The host side for applications: bringing the machine up from the profile, the keyboard, and
+// the application's view of pictures.
+#include <cstdio>
+
+#include "pc/host/screen.h"
+#include "pc/host/terminal.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "win16/host.h"
+
+namespace win16 {
+
+bool bootMachine(std::string& error) {
+    auto options = pc::Options::fromEnvironment(error);
+    if (!options) return false;
+    options->set("adapter", "none");
+    pc::boot(std::move(*options));
+    return true;
+}
+
+void shutdownMachine() {
+    std::fflush(stdout);
+    reset();
+    pc::powerOff();
+    pc::TerminalKeyboard::restore();
+}
+
+void useTerminalKeyboard() {
+    pc::Machine& m = pc::machine();
+    if (!m.find<pc::TerminalKeyboard>()) m.add<pc::TerminalKeyboard>(m);
+}
+
+void idle() {
+    pc::Machine& m = pc::machine();
+    m.point();
+    m.sched.idlePoll();
+}
+
+int takeKey() {
+    if (!pc::kbhit()) {
+        pc::machine().sched.idlePoll();
+        return 0;
+    }
+    int c = pc::getch();
+    if (c == 0 || c == 0xE0) return 0x100 + pc::getch();
+    return c;
+}
+
+namespace {
+
+class PresenterView : public View {
+public:
+    std::vector<std::unique_ptr<pc::Presenter>> presenters;
+    pc::Picture picture;
+
+    void show(const uint32_t* rgb, int width, int height) override {
+        if (picture.width != width || picture.height != height) picture.resize(width, height);
+        std::copy(rgb, rgb + size_t(width) * size_t(height), picture.pixels.begin());
+        for (auto& p : presenters) {
+            p->present(picture, pc::Rows{0, height});
+            p->poll();
+        }
+    }
+};
+
+} // namespace
+
+std::unique_ptr<View> View::open(std::string& error) {
+    pc::Machine& m = pc::machine();
+    auto view = std::make_unique<PresenterView>();
+    const std::string display = m.options.get("display");
+    if (display == "window" || (display.empty() && pc::windowAvailable())) {
+        auto window = pc::openWindow(m);
+        if (!window) {
+            error = "cannot open a window (no display available); use display=none with screens=DIR";
+            return nullptr;
+        }
+        view->presenters.push_back(std::move(window));
+    }
+    if (m.options.given("screens")) {
+        auto files = pc::openScreenFiles(m.options.get("screens"), error);
+        if (!files) return nullptr;
+        view->presenters.push_back(std::move(files));
+    }
+    if (view->presenters.empty()) {
+        error = "there is nowhere to show pictures: no window (display=none) and no screens=DIR";
+        return nullptr;
+    }
+    return view;
+}
+
+} // namespace win16
