@@ -65,7 +65,7 @@ void Scheduler::fireDue() {
 
 void Scheduler::step() {
     if (mode_ == Mode::Fast) {
-        now_ += kPointCostNs;
+        now_ += pointCost_;
     } else {
         uint64_t host = hostNs() - hostStart_;
         if (host > now_) now_ = host;

@@ -36,7 +36,8 @@ class Scheduler {
 public:
     enum class Mode { Real, Fast };
 
-    // Virtual cost of one interrupt point in fast mode.
+    // Virtual cost of one interrupt point in fast mode, unless the profile sets another: a
+    // higher cost makes a slower processor.
     static constexpr uint64_t kPointCostNs = 1000;
     // Idle polls (keyboard polls that found nothing) in a row, with no event between them,
     // after which the program counts as idle: it can see nothing new before the next event.
@@ -50,6 +51,8 @@ public:
     ~Scheduler();
 
     Mode mode() const { return mode_; }
+    void setPointCost(uint64_t ns) { pointCost_ = ns; }
+    uint64_t pointCost() const { return pointCost_; }
     uint64_t now() const { return now_; }
 
     void arm(Timer& t, uint64_t at);   // (re)arms the timer for virtual time 'at'
@@ -75,6 +78,7 @@ private:
     uint64_t hostNs() const;
 
     Mode mode_;
+    uint64_t pointCost_ = kPointCostNs;
     uint64_t now_ = 0;
     uint64_t nextDue_ = UINT64_MAX;
     uint64_t order_ = 0;

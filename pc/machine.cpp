@@ -18,6 +18,7 @@ Machine* current = nullptr;
 Machine::Machine(Options opts)
     : options(std::move(opts)),
       sched(options.get("clock") == "fast" ? Scheduler::Mode::Fast : Scheduler::Mode::Real) {
+    sched.setPointCost(uint64_t(std::atol(options.get("clock.point").c_str())));
     ports.claim(0x20, 2, &pic);
     ports.claim(0xA0, 2, &pic);
 }

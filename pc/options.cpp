@@ -63,6 +63,9 @@ std::string defaultWindir() {
 std::vector<Key>& keys() {
     static std::vector<Key> table = {
         {"clock", "real", [](auto& v) { return oneOf(v, {"real", "fast"}); }, "real or fast"},
+        {"clock.point", "1000",
+         [](auto& v) { return matches(v, "[0-9]{1,7}") && std::atol(v.c_str()) >= 1 && std::atol(v.c_str()) <= 1000000; },
+         "virtual nanoseconds an interrupt point costs with the fast clock, 1 to 1000000"},
         {"display", "", [](auto& v) { return oneOf(v, {"window", "none"}); }, "window or none"},
         {"screens", "", nonEmpty, "a directory"},
         {"audio", "", [](auto& v) { return oneOf(v, {"device", "none"}) || prefixed(v, {"wav:"}); },

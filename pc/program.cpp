@@ -4,6 +4,7 @@
 //
 // As under DOS, argv[0] becomes the program's own full path, so that files beside the program
 // are found however the shell started it.
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -32,6 +33,9 @@ extern "C" int __wrap_main(int argc, char** argv) {
         std::fprintf(stderr, "pc: %s\n", error.c_str());
         return 2;
     }
+    // A file that may grow no further is a full disk to the program: the write comes back
+    // short instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
     pc::Machine& m = pc::boot(std::move(*options));
     m.add<pc::TerminalKeyboard>(m);
     // Registered after every static constructor has run, so it runs before their destructors.

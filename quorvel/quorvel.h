@@ -223,3 +223,20 @@ int64_t AudioFrameOfByte(const MovieHandle* handle, int64_t byte);
 uint64_t AudioByteOfFrame(const MovieHandle* handle, uint32_t frame);
 // Fills the audio queue from dAFrameCount on, without starting the sound.
 void StuffAudioQueue(MovieHandle* handle);
+
+// ---- Recording -------------------------------------------------------------------------------
+// Creates a movie of 16-bit uncompressed frames of the rectangle's size at frameRate frames a
+// second (0: 15), with a PCM audio stream when sampleRate and channels are non-zero; indexHint
+// is the expected number of samples per stream (0: grow as needed). A null path makes a handle
+// without a file (live preview). Null when the file cannot be created.
+MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t channels, uint16_t bitsPerSample,
+                               uint32_t indexHint, uint32_t frameRate, const AVIRect* rect);
+int16_t zvBeginAddSamples(MovieHandle* handle);
+// Appends an audio chunk (audioBytes > 0 and audioData) and a video chunk (videoData; videoBytes
+// 0 is an empty chunk for a frame the card skipped). 0, or -1 when a write failed: from then on
+// nothing more is appended and every call returns -1.
+int16_t zvAddSamples(MovieHandle* handle, uint32_t audioBytes, const uint8_t* audioData, uint32_t videoBytes,
+                     const uint8_t* videoData);
+// Writes the index and the final headers, closes the file and frees the handle. 0, or -1 when
+// any write of the movie failed (what was written before the failure stays readable).
+int16_t zvEndAddSamples(MovieHandle* handle);

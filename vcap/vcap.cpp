@@ -37,12 +37,23 @@ const char kUsageText[] =
     "  frame FILE.bmp [--size WxH] [--bits 8|16|24]\n"
     "                                take one frame and write it as a BMP file\n"
     "  stream FILE.avi SECONDS [--rate FPS] [--size WxH] [--bits 8|16|24] [--buffers N]\n"
+    "         [--hold MS] [--times]\n"
     "                                stream for SECONDS (virtual time) into an uncompressed AVI\n"
-    "                                file and report the frames delivered and skipped\n"
+    "                                file and report the frames delivered and skipped; each\n"
+    "                                frame lands in the movie at its capture time. --hold keeps\n"
+    "                                every filled buffer MS milliseconds before giving it back\n"
+    "                                (a slow application); --times prints each frame's capture\n"
+    "                                time\n"
     "  preview [--size WxH] [--bits 8|16|24]\n"
     "                                show the card's pictures in a window at the card's rate;\n"
     "                                Esc or closing the window ends it\n"
-    "  dialog setup|format|source    run one of the driver's dialogs\n"
+    "  dialog setup|format|source [--script FILE] [--render FILE.png]\n"
+    "                                run one of the driver's dialogs: in a window (the source\n"
+    "                                dialog with the card's live picture beside it), or played\n"
+    "                                by the script's lines (press, pick, scroll, drag, type, key,\n"
+    "                                focus, answer, show, render, endsession), printing what\n"
+    "                                they show and the dialog's result; --render writes the\n"
+    "                                dialog's picture (as it opened, or before the last line)\n"
     "\n"
     "Options:\n"
     "  --driver FILE   the driver to load; by default the msvideo= entry of [drivers] in\n"
@@ -69,9 +80,10 @@ struct Args {
     std::vector<std::string> positional;
     std::string driver;
     int width = 0, height = 0, bits = 0, buffers = 4;
-    double rate = 15.0;
-    bool help = false;
+    double rate = 15.0, holdMs = 0;
+    bool help = false, times = false;
     std::vector<std::string> given;   // options seen, for checks per command
+    std::string script, render;       // dialog: the user's actions, the picture of the dialog
 };
 
 bool parseSize(const std::string& v, int& w, int& h) {
@@ -92,6 +104,11 @@ std::string parseArgs(int argc, char** argv, Args& a) {
         std::string s = argv[i];
         if (s == "--help" || s == "-h") {
             a.help = true;
+            continue;
+        }
+        if (s == "--times") {
+            a.times = true;
+            a.given.push_back(s);
             continue;
         }
         if (s.rfind("--", 0) != 0 || s.size() == 2) {
@@ -120,6 +137,12 @@ std::string parseArgs(int argc, char** argv, Args& a) {
         } else if (s == "--rate") {
             if (!parseNumber(value, n) || n <= 0 || n > 1000) return "bad rate '" + value + "' (expected frames a second, above 0 and at most 1000)";
             a.rate = n;
+        } else if (s == "--script" || s == "--render") {
+            if (value.empty()) return s + " needs a file";
+            (s == "--script" ? a.script : a.render) = value;
+        } else if (s == "--hold") {
+            if (!parseNumber(value, n) || n < 0 || n > 600000) return "bad hold '" + value + "' (expected milliseconds, 0 to 600000)";
+            a.holdMs = n;
         } else if (s == "--buffers") {
             if (!parseNumber(value, n) || n < 1 || n > 64 || n != std::floor(n)) return "bad buffer count '" + value + "' (expected 1 to 64)";
             a.buffers = int(n);
@@ -308,7 +331,7 @@ void streamCallback(HDRVR, UINT msg, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR) {
 
 class Stream {
 public:
-    Stream(HDRVR in, const BITMAPINFOHEADER& format, int buffers) : in_(in), format_(format) {
+    Stream(HDRVR in, const BITMAPINFOHEADER& format, int buffers) : in_(in) {
         DWORD size = imageSize(format);
         data_.resize(size_t(buffers));
         headers_.resize(size_t(buffers));
@@ -375,7 +398,6 @@ private:
     }
 
     HDRVR in_;
-    BITMAPINFOHEADER format_;
     std::vector<std::vector<uint8_t>> data_;
     std::vector<VIDEOHDR> headers_;
     StreamState state_;
@@ -509,20 +531,41 @@ int streamCommand(Session& s, const Args& a) {
     DWORD start = timeGetTime(), length = DWORD(std::lround(seconds * 1000));
     DWORD delivered = 0, skippedSeen = 0;
     bool ok = true;
+    // Each frame goes into the movie where its capture time puts it (never before the frame
+    // written last), with empty chunks for the frames that no picture filled.
+    DWORD nextIndex = 0;
+    auto place = [&](const VIDEOHDR& h) {
+        auto index = DWORD((uint64_t(h.dwTimeCaptured) * 1000 + usPerFrame / 2) / usPerFrame);
+        while (ok && nextIndex < index) {
+            ok = avi.addFrame(nullptr, 0);
+            ++nextIndex;
+        }
+        if (ok) ok = avi.addFrame(h.lpData, h.dwBytesUsed);
+        ++nextIndex;
+        if (a.times) std::printf("frame %u: captured at %u ms\n", delivered, h.dwTimeCaptured);
+        ++delivered;
+    };
+    // Buffers the application still holds, with the time it gives each back.
+    std::vector<std::pair<DWORD, VIDEOHDR*>> held;
+    auto holdMs = DWORD(std::lround(a.holdMs));
     auto take = [&](bool readd) {
         StreamEvent e;
         while (ok && stream.next(e)) {
             if (e.msg == MM_DRVM_ERROR) {
                 ++skippedSeen;
-                ok = avi.addFrame(nullptr, 0);
                 continue;
             }
             auto* h = reinterpret_cast<VIDEOHDR*>(e.param);
-            if (h->dwBytesUsed > 0) {
-                ++delivered;
-                ok = avi.addFrame(h->lpData, h->dwBytesUsed);
+            if (h->dwBytesUsed > 0) place(*h);
+            if (readd && ok) held.push_back({timeGetTime() + holdMs, h});
+        }
+        for (auto it = held.begin(); ok && readd && it != held.end();) {
+            if (DWORD(timeGetTime() - it->first) < 0x80000000u) {
+                ok = stream.add(*it->second, error);
+                it = held.erase(it);
+            } else {
+                ++it;
             }
-            if (readd && ok) ok = stream.add(*h, error);
         }
     };
     while (ok && timeGetTime() - start < length) {
@@ -672,9 +715,9 @@ int main(int argc, char** argv) {
     static const Command commands[] = {
         {"info", 0, {}},
         {"frame", 1, {"--size", "--bits"}},
-        {"stream", 2, {"--rate", "--size", "--bits", "--buffers"}},
+        {"stream", 2, {"--rate", "--size", "--bits", "--buffers", "--hold", "--times"}},
         {"preview", 0, {"--size", "--bits", "--buffers"}},
-        {"dialog", 1, {}},
+        {"dialog", 1, {"--script", "--render"}},
     };
     const Command* c = nullptr;
     for (const Command& k : commands)
@@ -702,7 +745,10 @@ int main(int argc, char** argv) {
     } else if (cmd == "preview") {
         status = previewCommand(s, a);
     } else {
-        status = dialogCommand(s, {a.positional.begin() + 1, a.positional.end()});
+        std::vector<std::string> args{a.positional.begin() + 1, a.positional.end()};
+        if (!a.script.empty()) args.insert(args.end(), {"--script", a.script});
+        if (!a.render.empty()) args.insert(args.end(), {"--render", a.render});
+        status = dialogCommand(s, args);
     }
     closeChannels(s);
     win16::shutdownMachine();

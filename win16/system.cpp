@@ -12,6 +12,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "win16/host.h"
+#include "win16/dialog_internal.h"
 #include "win16/internal.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +34,7 @@ void reset() {
     resetDrivers();
     resetModules();
     resetWindows();
+    dlg::resetDialogs();
     resetGdi();
     resetMemory();
     resetMessageBoxes();

@@ -11,6 +11,7 @@
 
 #include "pc/machine.h"
 #include "win16/host.h"
+#include "win16/dialog_internal.h"
 #include "win16/internal.h"
 #include "win16/resource.h"
 
@@ -140,14 +141,19 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND hwnd) { return windows.get(hwnd) != nullptr; }
+BOOL WINAPI IsWindow(HWND hwnd) {
+    if (dlg::owns(hwnd)) return dlg::isWindow(hwnd);
+    return windows.get(hwnd) != nullptr;
+}
 
 HWND WINAPI GetParent(HWND hwnd) {
+    if (dlg::owns(hwnd)) return dlg::getParent(hwnd);
     Window* w = windows.get(hwnd);
     return w ? w->parent : 0;
 }
 
 BOOL WINAPI EnableWindow(HWND hwnd, BOOL fEnable) {
+    if (dlg::owns(hwnd)) return dlg::enableWindow(hwnd, fEnable);
     Window* w = windows.get(hwnd);
     if (!w) return FALSE;
     bool wasDisabled = !w->enabled;
@@ -156,15 +162,18 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL fEnable) {
 }
 
 BOOL WINAPI IsWindowEnabled(HWND hwnd) {
+    if (dlg::owns(hwnd)) return dlg::isWindowEnabled(hwnd);
     Window* w = windows.get(hwnd);
     return w && w->enabled;
 }
 
 void WINAPI SetWindowText(HWND hwnd, LPCSTR lpsz) {
+    if (dlg::owns(hwnd)) return dlg::setWindowText(hwnd, lpsz);
     if (windows.get(hwnd)) SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpsz ? lpsz : ""));
 }
 
 int WINAPI GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax) {
+    if (dlg::owns(hwnd)) return dlg::getWindowText(hwnd, lpsz, cbMax);
     if (!lpsz || cbMax <= 0) return 0;
     if (!windows.get(hwnd)) {
         lpsz[0] = '\0';
@@ -174,11 +183,13 @@ int WINAPI GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax) {
 }
 
 int WINAPI GetWindowTextLength(HWND hwnd) {
+    if (dlg::owns(hwnd)) return dlg::getWindowTextLength(hwnd);
     Window* w = windows.get(hwnd);
     return w ? int(w->text.size()) : 0;
 }
 
 LRESULT WINAPI SendMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (dlg::owns(hwnd)) return dlg::sendMessage(hwnd, uMsg, wParam, lParam);   // a dialog or its control
     Window* w = windows.get(hwnd);
     if (!w) return 0;
     if (w->proc) return w->proc(hwnd, uMsg, wParam, lParam);

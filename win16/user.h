@@ -359,3 +359,9 @@ void WINAPI SetScrollRange(HWND hwnd, int fnBar, int nMin, int nMax, BOOL fRedra
 void WINAPI GetScrollRange(HWND hwnd, int fnBar, int* lpnMinPos, int* lpnMaxPos);
 
 } // extern "C"
+
+// ---- Dialog manager: what the dialogs use beyond the above -----------------------------------
+#define CBN_CLOSEUP 8
+#define CB_GETDROPPEDSTATE (WM_USER + 23)
+#define CB_FINDSTRINGEXACT (WM_USER + 24)
+#define SS_LEFTNOWORDWRAP 0x0CL

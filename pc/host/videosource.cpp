@@ -30,15 +30,35 @@ uint8_t expand5(unsigned c) { return uint8_t(c << 3 | c >> 2); }
 
 class PatternSource : public VideoSource {
 public:
+    // The same pixels as patternPixel, a row at a time: the counter cells and the bar are fixed
+    // for the frame, the stripes are a table of the 5-bit values.
     void render(uint64_t frame, int input, VideoFrame& out) override {
-        for (int y = 0; y < VideoFrame::kHeight; ++y)
-            for (int x = 0; x < VideoFrame::kWidth; ++x) {
-                uint16_t v = patternPixel(x, y, frame, input);
-                uint8_t* p = out.at(x, y);
+        const uint16_t flip = input ? 0x7FFF : 0;
+        const int barShift = int((4 * frame) % 512);
+        uint8_t counter[128][3];
+        for (int x = 0; x < 128; ++x) {
+            uint8_t v = ((frame >> (15 - x / 8)) & 1) ? expand5(31) : 0;
+            counter[x][0] = counter[x][1] = counter[x][2] = v;
+        }
+        for (int y = 0; y < VideoFrame::kHeight; ++y) {
+            uint8_t* p = out.at(0, y);
+            std::memcpy(p, counter, sizeof counter);
+            p += sizeof counter;
+            const uint16_t r = uint16_t(y & 31);
+            for (int x = 128; x < VideoFrame::kWidth; ++x, p += 3) {
+                uint16_t v;
+                if (((x - 128 + 512 - barShift) & 511) < 16) {
+                    v = 0x7FFF;
+                } else {
+                    uint16_t g = uint16_t(((y >> 5) ^ (x >> 5)) & 31), b = uint16_t(x & 31);
+                    v = uint16_t(r << 10 | g << 5 | b);
+                }
+                v ^= flip;
                 p[0] = expand5(v >> 10 & 31);
                 p[1] = expand5(v >> 5 & 31);
                 p[2] = expand5(v & 31);
             }
+        }
     }
 };
 

@@ -475,7 +475,7 @@ TEST_F(Player, MessagesAndExitStatuses) {
         {path("rgb555.avi"), "adapter=none", {"Unknown graphics subsystem.  Program aborted.\n"}, 1},
         {path("wide.avi"), "", {"Can not play AVI files with pictures of 8200 x 4 pixels (at most 8192 x 8192).\n",
                                 "ERROR: Unable to open movie"}, 1},
-        {path("missing.avi"), "", {"recorder"}, 1},
+        {path("missing.avi"), "", {"No frames recorded.  Deleting empty movie file and exitting.\n"}, 0},
     };
     for (auto& c : cases) {
         Play p = play("refuse", c.movie, "1 Esc\n", c.options);

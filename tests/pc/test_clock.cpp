@@ -36,6 +36,15 @@ TEST(Clock, FastClockAdvancesPerInterruptPoint) {
     for (int i = 0; i < 100; ++i) pc::inp(0x3FF);
     EXPECT_EQ(m.sched.now() - t0, 100 * pc::Scheduler::kPointCostNs);
     pc::powerOff();
+    // A slower processor: the profile sets the cost.
+    pc::Machine& slow = pc::boot("clock=fast clock.point=250000");
+    t0 = slow.sched.now();
+    for (int i = 0; i < 100; ++i) pc::inp(0x3FF);
+    EXPECT_EQ(slow.sched.now() - t0, 100u * 250000u);
+    pc::powerOff();
+    std::string error;
+    for (const char* bad : {"clock.point=0", "clock.point=1000001", "clock.point=fast"})
+        EXPECT_FALSE(pc::Options::parse(bad, error)) << bad;
 }
 
 TEST(Clock, IdleKeyboardPollsSkipToTheNextEvent) {

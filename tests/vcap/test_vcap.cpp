@@ -36,10 +36,18 @@ protected:
     }
     void setIni(const std::string& text) { e2e::writeFile(dir + "/win/system.ini", text); }
 
+    // vcap with the test driver; without it, a copy of vcap in a directory of its own, where no
+    // Kinovex.drv lies beside it.
     e2e::Result vcap(const std::string& args, const std::string& options = "", bool withDriver = true) {
         std::string env = "PC_PROFILE= PC_OPTIONS='clock=fast display=none audio=none windir=" + dir +
                           "/win capture.source=png:" + dir + "/src " + options + "' ";
-        return sh("cd '" + dir + "' && " + env + VCAP + " " + args + (withDriver ? std::string(" --driver ") + TESTDRV : "") +
+        std::string program = VCAP;
+        if (!withDriver) {
+            program = dir + "/alone/bin/vcap";
+            std::filesystem::create_directories(dir + "/alone/bin");
+            std::filesystem::copy_file(VCAP, program, std::filesystem::copy_options::overwrite_existing);
+        }
+        return sh("cd '" + dir + "' && " + env + program + " " + args + (withDriver ? std::string(" --driver ") + TESTDRV : "") +
                   " 2>&1");
     }
 

@@ -1,0 +1,458 @@
+#include "driver/format.h"
+
+#include <cstring>
+
+#include "driver/hardware.h"
+#include "driver/kinovex.h"
+#include "driver/settings.h"
+
+BITMAPINFOHEADER bmiCaptureFormat;
+uint16_t wCaptureWidth = 160, wCaptureHeight = 120;
+uint32_t dBytesPerRow, dImageSize;
+
+static HGLOBAL hStagingBuffer;
+uint8_t* pStagingBuffer;
+uint32_t dStagingBytes;
+
+uint16_t wPaletteVersion = 0x300, wPaletteEntries;
+PALETTEENTRY PaletteStore[256];
+static HGLOBAL hTransTable;
+uint8_t* pTransTable;
+
+constexpr DWORD kTransTableBytes = 32768;
+constexpr DWORD kHeaderBytes = 40;
+
+static uint32_t BytesPerRow(uint32_t width, uint32_t bits) { return ((width * bits + 31) & ~31u) / 8; }
+
+uint32_t StagingBytesFor(uint32_t width, uint32_t height) { return (width > 160 ? width : 160) * height * 2; }
+
+void BuildFormatHeader(BITMAPINFOHEADER* header, uint16_t format, uint16_t width) {
+    header->biSize = kHeaderBytes;
+    header->biWidth = width;
+    header->biHeight = int32_t(uint32_t(width) * 3 / 4);
+    header->biPlanes = 1;
+    if (format <= 2) {
+        header->biBitCount = uint16_t(8 * (format + 1));
+        header->biCompression = 0;
+    }
+    header->biSizeImage = BytesPerRow(width, header->biBitCount) * uint32_t(header->biHeight);
+    header->biXPelsPerMeter = 0;
+    header->biYPelsPerMeter = 0;
+    header->biClrUsed = 0;
+    header->biClrImportant = 0;
+}
+
+// ---- buffers -----------------------------------------------------------------------------
+
+// Lets go of the staging buffer. The handler sees no buffer before the block goes away.
+static void FreeStagingBuffer() {
+    HGLOBAL h = hStagingBuffer;
+    bool wasEnabled = InterruptsEnabled();
+    DisableInterrupts();
+    pStagingBuffer = nullptr;
+    dStagingBytes = 0;
+    hStagingBuffer = 0;
+    if (wasEnabled) EnableInterrupts();
+    if (h) {
+        GlobalUnlock(h);
+        GlobalFree(h);
+    }
+}
+
+static bool AllocStagingBuffer() {
+    FreeStagingBuffer();
+    uint32_t bytes = StagingBytesFor(wCaptureWidth, wCaptureHeight);
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, bytes);
+    if (!h) return false;
+    auto* p = static_cast<uint8_t*>(GlobalLock(h));
+    if (!p) {
+        GlobalFree(h);
+        return false;
+    }
+    hStagingBuffer = h;
+    dStagingBytes = bytes;
+    pStagingBuffer = p;
+    return true;
+}
+
+// Largest width and height a format may have: the 16-bit sizes the driver keeps, positive.
+constexpr int32_t kMaxDimension = 0x7FFF;
+
+DWORD SetCaptureFormat(const BITMAPINFOHEADER* header, DWORD size) {
+    if (size < kHeaderBytes) return DV_ERR_SIZEFIELD;
+    if (header->biSize != kHeaderBytes) return DV_ERR_PARAM2;
+    if (header->biPlanes != 1 || header->biCompression != 0) return DV_ERR_BADFORMAT;
+    uint16_t format;
+    switch (header->biBitCount) {
+    case 8: format = 0; break;
+    case 16: format = 1; break;
+    case 24: format = 2; break;
+    default: return DV_ERR_BADFORMAT;
+    }
+    // Any width is taken, but a picture needs rows and columns, and sizes whose buffers could
+    // not be counted in 32 bits are refused.
+    if (header->biWidth < 1 || header->biWidth > kMaxDimension || header->biHeight < 1 ||
+        header->biHeight > kMaxDimension)
+        return DV_ERR_BADFORMAT;
+
+    // The handler must not assemble a picture of the new size in the old buffer.
+    FreeStagingBuffer();
+    std::memcpy(&bmiCaptureFormat, header, kHeaderBytes);
+    wCaptureWidth = uint16_t(header->biWidth);
+    wCaptureHeight = uint16_t(header->biHeight);
+    dBytesPerRow = BytesPerRow(wCaptureWidth, header->biBitCount);
+    dImageSize = dBytesPerRow * wCaptureHeight;
+    wVideoFormat = format;
+    wSizeGran = uint16_t(wCaptureWidth / 80);
+    ReprogramRegisters();
+    if (!AllocStagingBuffer()) return DV_ERR_NOMEM;
+    return DV_ERR_OK;
+}
+
+static void BuildDefaultPalette() {
+    wPaletteVersion = 0x300;
+    wPaletteEntries = 64;
+    for (int i = 0; i < 64; ++i) {
+        auto v = uint8_t(i * 255 / 63);
+        PaletteStore[i] = {v, v, v, 0};
+    }
+}
+
+static void BuildDefaultTable() {
+    for (uint32_t r = 0; r < 32; ++r)
+        for (uint32_t g = 0; g < 32; ++g)
+            for (uint32_t b = 0; b < 32; ++b)
+                pTransTable[r * 1024 + g * 32 + b] = uint8_t((r * 19661 + g * 38666 + b * 7209) >> 16);
+}
+
+int AllocCaptureBuffers() {
+    if (!hTransTable) {
+        hTransTable = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, kTransTableBytes);
+        if (!hTransTable) return 1;
+        pTransTable = static_cast<uint8_t*>(GlobalLock(hTransTable));
+        if (!pTransTable) {
+            GlobalFree(hTransTable);
+            hTransTable = 0;
+            return 1;
+        }
+    }
+    if (!AllocStagingBuffer()) return 1;
+    BuildDefaultPalette();
+    BuildDefaultTable();
+    return 0;
+}
+
+void FreeCaptureBuffers() {
+    if (hTransTable) {
+        GlobalUnlock(hTransTable);
+        GlobalFree(hTransTable);
+        hTransTable = 0;
+        pTransTable = nullptr;
+    }
+    FreeStagingBuffer();
+}
+
+// ---- converters --------------------------------------------------------------------------
+// Rows keep their bottom-up order; each output row starts at a multiple of the format's
+// bytes per row, which is its packed length at every width divisible by four.
+
+void ConvertTo8Bit(uint8_t* dst) {
+    const auto* src = reinterpret_cast<const uint16_t*>(pStagingBuffer);
+    const uint8_t* table = pTransTable;
+    uint32_t w = wCaptureWidth, h = wCaptureHeight;
+    for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) {
+        uint32_t x = 0;
+        for (; x + 1 < w; x += 2) {
+            uint32_t pair;
+            std::memcpy(&pair, src + x, 4);
+            dst[x] = table[pair & 0x7FFF];
+            dst[x + 1] = table[(pair >> 16) & 0x7FFF];
+        }
+        if (x < w) dst[x] = table[src[x] & 0x7FFF];
+    }
+}
+
+void ConvertTo16Bit(uint8_t* dst) {
+    uint32_t rowBytes = uint32_t(wCaptureWidth) * 2, h = wCaptureHeight;
+    if (rowBytes == dBytesPerRow) {
+        std::memcpy(dst, pStagingBuffer, size_t(rowBytes) * h);
+        return;
+    }
+    const uint8_t* src = pStagingBuffer;
+    for (uint32_t y = 0; y < h; ++y, src += rowBytes, dst += dBytesPerRow) std::memcpy(dst, src, rowBytes);
+}
+
+void ConvertTo24Bit(uint8_t* dst) {
+    const auto* src = reinterpret_cast<const uint16_t*>(pStagingBuffer);
+    uint32_t w = wCaptureWidth, h = wCaptureHeight;
+    for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) {
+        uint8_t* out = dst;
+        for (uint32_t x = 0; x < w; ++x, out += 3) {
+            uint32_t p = src[x];
+            out[0] = uint8_t((p & 0x1F) << 3);
+            out[1] = uint8_t(((p >> 5) & 0x1F) << 3);
+            out[2] = uint8_t(((p >> 10) & 0x1F) << 3);
+        }
+    }
+}
+
+using Converter = void (*)(uint8_t* dst);
+static constexpr Converter Converters[3] = {ConvertTo8Bit, ConvertTo16Bit, ConvertTo24Bit};
+
+// Converts the staging buffer into dst; false for a format without a converter.
+static bool ConvertFrame(uint8_t* dst) {
+    if (wVideoFormat > 2 || !pStagingBuffer || (wVideoFormat == 0 && !pTransTable)) return false;
+    Converters[wVideoFormat](dst);
+    return true;
+}
+
+// ---- DVM_FORMAT, DVM_PALETTE, DVM_PALETTERGB555 ------------------------------------------
+
+// Takes a LOGPALETTE of 'size' bytes into the palette store, with the translation table from
+// 'table' when one is given; without a table the palette is checked by making a GDI palette.
+static DWORD SetPalette(const LOGPALETTE* palette, DWORD size, const uint8_t* table) {
+    if (size < 4) return DV_ERR_SIZEFIELD;
+    if (palette->palNumEntries > 256) return DV_ERR_PARAM1;
+    if (size < (DWORD(palette->palNumEntries) + 1) * 4) return DV_ERR_SIZEFIELD;
+    wPaletteVersion = palette->palVersion;
+    wPaletteEntries = palette->palNumEntries;
+    std::memcpy(PaletteStore, palette->palPalEntry, size_t(wPaletteEntries) * 4);
+    if (table) {
+        if (pTransTable) std::memcpy(pTransTable, table, kTransTableBytes);
+        return DV_ERR_OK;
+    }
+    HPALETTE hPal = CreatePalette(palette);
+    if (!hPal) return DV_ERR_CREATEPALETTE;
+    DeleteObject(hPal);
+    return DV_ERR_OK;
+}
+
+DWORD ConfigureMessage(UINT msg, LPARAM lParam1, LPARAM lParam2) {
+    auto flags = DWORD(lParam1);
+    if (flags & 0xFFFF0000) return DV_ERR_NOTSUPPORTED;
+    auto* parms = reinterpret_cast<VIDEO_CONFIGURE_PARMS*>(lParam2);
+    switch (flags) {
+    case VIDEO_CONFIGURE_QUERYSIZE:
+    case VIDEO_CONFIGURE_GET | VIDEO_CONFIGURE_QUERYSIZE:
+        if (msg == DVM_PALETTERGB555) return DV_ERR_NOTSUPPORTED;
+        if (!parms || !parms->lpdwReturn) return DV_ERR_PARAM1;
+        *parms->lpdwReturn = msg == DVM_FORMAT ? kHeaderBytes : (DWORD(wPaletteEntries) + 1) * 4;
+        return DV_ERR_OK;
+    case VIDEO_CONFIGURE_GET:
+    case VIDEO_CONFIGURE_GET | VIDEO_CONFIGURE_CURRENT:
+        if (msg == DVM_PALETTERGB555) return DV_ERR_NOTSUPPORTED;
+        if (!parms || !parms->lpData1) return DV_ERR_PARAM1;
+        if (msg == DVM_FORMAT) {
+            if (parms->dwSize1 < kHeaderBytes) return DV_ERR_SIZEFIELD;
+            std::memcpy(parms->lpData1, &bmiCaptureFormat, kHeaderBytes);
+        } else {
+            if (parms->dwSize1 < (DWORD(wPaletteEntries) + 1) * 4) return DV_ERR_SIZEFIELD;
+            auto* out = static_cast<LOGPALETTE*>(parms->lpData1);
+            out->palVersion = wPaletteVersion;
+            out->palNumEntries = wPaletteEntries;
+            std::memcpy(out->palPalEntry, PaletteStore, size_t(wPaletteEntries) * 4);
+        }
+        return DV_ERR_OK;
+    case VIDEO_CONFIGURE_SET:
+    case VIDEO_CONFIGURE_SET | VIDEO_CONFIGURE_CURRENT:
+        if (!parms || !parms->lpData1) return DV_ERR_PARAM1;
+        if (msg == DVM_FORMAT)
+            return SetCaptureFormat(static_cast<const BITMAPINFOHEADER*>(parms->lpData1), parms->dwSize1);
+        if (msg == DVM_PALETTE) return SetPalette(static_cast<const LOGPALETTE*>(parms->lpData1), parms->dwSize1, nullptr);
+        if (!parms->lpData2 || parms->dwSize2 != kTransTableBytes) return DV_ERR_PARAM2;
+        return SetPalette(static_cast<const LOGPALETTE*>(parms->lpData1), parms->dwSize1,
+                          static_cast<const uint8_t*>(parms->lpData2));
+    case VIDEO_CONFIGURE_QUERY | VIDEO_CONFIGURE_SET: return DV_ERR_OK;
+    case VIDEO_CONFIGURE_QUERY | VIDEO_CONFIGURE_GET:
+        return msg == DVM_PALETTERGB555 ? DV_ERR_NOTSUPPORTED : DV_ERR_OK;
+    default: return DV_ERR_NOTSUPPORTED;
+    }
+}
+
+// ---- DVM_FRAME ---------------------------------------------------------------------------
+
+// How long a single frame is waited for: a picture of sixteen slices takes up to 32 fields.
+constexpr DWORD kFrameWaitMs = 1000;
+
+DWORD CaptureFrame(VIDEOHDR* header) {
+    if (!header || !header->lpData) return DV_ERR_PARAM1;
+    if (header->dwBufferLength < dImageSize) return DV_ERR_SIZEFIELD;
+    // A format whose buffer could not be had has nothing to capture into.
+    if (!pStagingBuffer) return DV_ERR_NOMEM;
+    HGLOBAL h = hStagingBuffer;
+    if (h) GlobalPageLock(h);
+    wFrameRequest = 1;
+    DWORD start = timeGetTime();
+    while (!wFrameComplete && timeGetTime() - start < kFrameWaitMs) Yield();
+    wFrameRequest = 0;
+    if (h) GlobalPageUnlock(h);
+    if (!wFrameComplete) return DV_ERR_INT_CONFLICT;
+    if (!ConvertFrame(static_cast<uint8_t*>(header->lpData))) return DV_ERR_BADFORMAT;
+    wFrameComplete = 0;
+    return DV_ERR_OK;
+}
+
+// ---- streaming ---------------------------------------------------------------------------
+
+static uint16_t wStreamInitialised;
+static VIDEO_STREAM_INIT_PARMS StreamParms;
+static uint32_t dMicroSecPerField = 16683;
+static uint32_t dFramesDelivered;
+static uint32_t dFramesSkipped;
+static uint32_t dStreamPosition;   // capture time of the last delivered frame, ms
+static VIDEOHDR* pQueueHead;
+static VIDEOHDR* pQueueTail;
+
+// The queue is linked through the first reserved field of each header.
+static VIDEOHDR* NextInQueue(const VIDEOHDR* header) { return reinterpret_cast<VIDEOHDR*>(header->dwReserved[0]); }
+static void SetNextInQueue(VIDEOHDR* header, VIDEOHDR* next) { header->dwReserved[0] = reinterpret_cast<DWORD_PTR>(next); }
+
+static void SendStreamCallback(UINT msg, DWORD_PTR param) {
+    if (StreamParms.dwCallback == 0) return;
+    DriverCallback(StreamParms.dwCallback, HIWORD(StreamParms.dwFlags), HANDLE(LOWORD(StreamParms.hVideo)), msg,
+                   StreamParms.dwCallbackInst, param, 0);
+}
+
+// Takes the first header off the queue, or null.
+static VIDEOHDR* TakeFromQueue() {
+    bool wasEnabled = InterruptsEnabled();
+    DisableInterrupts();
+    VIDEOHDR* header = pQueueHead;
+    if (header) {
+        pQueueHead = NextInQueue(header);
+        if (!pQueueHead) pQueueTail = nullptr;
+        SetNextInQueue(header, nullptr);
+    }
+    if (wasEnabled) EnableInterrupts();
+    return header;
+}
+
+static DWORD AddBuffer(VIDEOHDR* header) {
+    if (!header) return DV_ERR_NONSPECIFIC;
+    if (!(header->dwFlags & VHDR_PREPARED)) return DV_ERR_UNPREPARED;
+    if (header->dwBufferLength < dImageSize || !header->lpData) return DV_ERR_NONSPECIFIC;
+    bool wasEnabled = InterruptsEnabled();
+    DisableInterrupts();
+    // A header already waiting in the queue is not queued twice.
+    for (VIDEOHDR* h = pQueueHead; h; h = NextInQueue(h))
+        if (h == header) {
+            if (wasEnabled) EnableInterrupts();
+            return DV_ERR_NONSPECIFIC;
+        }
+    header->dwFlags &= ~DWORD(VHDR_DONE);
+    header->dwBytesUsed = 0;
+    SetNextInQueue(header, nullptr);
+    if (pQueueTail)
+        SetNextInQueue(pQueueTail, header);
+    else
+        pQueueHead = header;
+    pQueueTail = header;
+    if (wasEnabled) EnableInterrupts();
+    return DV_ERR_OK;
+}
+
+static void EmptyQueue() {
+    while (TakeFromQueue()) {
+    }
+}
+
+void StreamStep() {
+    if (!wStreamActive) return;
+    auto elapsed = int32_t(int64_t(dInterruptCount) * int64_t(dMicroSecPerField) / 1000);
+    auto due = int32_t(int64_t(dFramesDelivered) * int64_t(int32_t(StreamParms.dwMicroSecPerFrame)) / 1000);
+    if (uint32_t(due) > uint32_t(elapsed)) return;
+    if (!CaptureSlice()) return;
+    VIDEOHDR* header = TakeFromQueue();
+    if (!header) {
+        ++dFramesSkipped;
+        SendStreamCallback(MM_DRVM_ERROR, dFramesSkipped);
+        return;
+    }
+    // A buffer that the format has outgrown since it was queued gets nothing written into it:
+    // it goes back empty and the frame counts as skipped.
+    if (header->dwBufferLength < dImageSize || !ConvertFrame(static_cast<uint8_t*>(header->lpData))) {
+        header->dwFlags |= VHDR_DONE;
+        header->dwBytesUsed = 0;
+        ++dFramesSkipped;
+        SendStreamCallback(MM_DRVM_DATA, DWORD_PTR(header));
+        return;
+    }
+    header->dwFlags |= VHDR_DONE | VHDR_KEYFRAME;
+    header->dwBytesUsed = dImageSize;
+    header->dwTimeCaptured = uint32_t(elapsed);
+    dStreamPosition = uint32_t(elapsed);
+    SendStreamCallback(MM_DRVM_DATA, DWORD_PTR(header));
+    dFramesDelivered = dFramesDelivered + 1;
+}
+
+static void LockStreamBuffers(bool lock) {
+    if (hTransTable) lock ? (void)GlobalPageLock(hTransTable) : (void)GlobalPageUnlock(hTransTable);
+    if (hStagingBuffer) lock ? (void)GlobalPageLock(hStagingBuffer) : (void)GlobalPageUnlock(hStagingBuffer);
+}
+
+void EndStreaming() {
+    if (!wStreamInitialised) return;
+    wStreamActive = 0;
+    wStreamInitialised = 0;
+    LockStreamBuffers(false);
+    EmptyQueue();
+}
+
+DWORD StreamMessage(UINT msg, LPARAM lParam1, LPARAM lParam2) {
+    switch (msg) {
+    case DVM_STREAM_INIT: {
+        if (wStreamInitialised) return DV_ERR_NONSPECIFIC;
+        auto* parms = reinterpret_cast<const VIDEO_STREAM_INIT_PARMS*>(lParam1);
+        if (!parms) return DV_ERR_PARAM1;
+        StreamParms = *parms;
+        LockStreamBuffers(true);
+        wStreamInitialised = 1;
+        dFramesDelivered = 0;
+        EmptyQueue();
+        dFramesSkipped = 0;
+        dStreamPosition = 0;
+        dMicroSecPerField = 16683;
+        SendStreamCallback(MM_DRVM_OPEN, 0);
+        wSliceIndex = 0;
+        return DV_ERR_OK;
+    }
+    case DVM_STREAM_FINI:
+        if (!wStreamInitialised) return DV_ERR_NONSPECIFIC;
+        EndStreaming();
+        SendStreamCallback(MM_DRVM_CLOSE, 0);
+        return DV_ERR_OK;
+    case DVM_STREAM_ADDBUFFER: return AddBuffer(reinterpret_cast<VIDEOHDR*>(lParam1));
+    case DVM_STREAM_START:
+        dFramesDelivered = 0;
+        dInterruptCount = 0;
+        dStreamPosition = 0;
+        wStreamActive = 1;
+        return DV_ERR_OK;
+    case DVM_STREAM_STOP: wStreamActive = 0; return DV_ERR_OK;
+    case DVM_STREAM_RESET:
+        wStreamActive = 0;
+        while (VIDEOHDR* header = TakeFromQueue()) {
+            header->dwFlags |= VHDR_DONE;
+            SendStreamCallback(MM_DRVM_DATA, DWORD_PTR(header));
+        }
+        return DV_ERR_OK;
+    case DVM_STREAM_GETERROR: {
+        auto* error = reinterpret_cast<DWORD*>(lParam1);
+        auto* skipped = reinterpret_cast<DWORD*>(lParam2);
+        uint32_t count = dFramesSkipped;
+        if (error) *error = count ? DV_ERR_NO_BUFFERS : DV_ERR_OK;
+        if (skipped) *skipped = count;
+        dFramesSkipped = 0;
+        return DV_ERR_OK;
+    }
+    case DVM_STREAM_GETPOSITION: {
+        if (DWORD(lParam2) != 8) return DV_ERR_NOTSUPPORTED;
+        auto* time = reinterpret_cast<MMTIME*>(lParam1);
+        if (!time) return DV_ERR_PARAM1;
+        time->wType = TIME_MS;
+        time->u.ms = dStreamPosition;
+        return DV_ERR_OK;
+    }
+    default: return DV_ERR_NOTSUPPORTED;
+    }
+}

@@ -1,0 +1,48 @@
+// The data path to the application: the capture format, the staging buffer, the 8-bit palette
+// and its translation table, the pixel converters, single frames and streaming.
+#pragma once
+#include <cstdint>
+
+#include "win16/gdi.h"
+#include "win16/kernel.h"
+#include "win16/vfw.h"
+
+// The current format and what follows from it. The format code is wVideoFormat and the size
+// value wSizeGran (driver/settings.h).
+extern BITMAPINFOHEADER bmiCaptureFormat;
+extern uint16_t wCaptureWidth, wCaptureHeight;
+extern uint32_t dBytesPerRow, dImageSize;
+
+// The staging buffer the interrupt handler assembles pictures in: RGB 5-5-5 pixels, rows
+// bottom-up, wCaptureWidth pixels a row.
+extern uint8_t* pStagingBuffer;
+extern uint32_t dStagingBytes;
+uint32_t StagingBytesFor(uint32_t width, uint32_t height);
+
+// The 8-bit palette and the table from RGB 5-5-5 to its indices.
+extern uint16_t wPaletteVersion, wPaletteEntries;
+extern PALETTEENTRY PaletteStore[256];
+extern uint8_t* pTransTable;
+
+// Fills a header for a width (height three quarters of it) in format 0, 1 or 2.
+void BuildFormatHeader(BITMAPINFOHEADER* header, uint16_t format, uint16_t width);
+// Makes a header the capture format: 0 or an error number.
+DWORD SetCaptureFormat(const BITMAPINFOHEADER* header, DWORD size);
+// The translation table, the staging buffer, the default palette and table: 0, or 1.
+int AllocCaptureBuffers();
+void FreeCaptureBuffers();
+
+// Converts the staging buffer into an application buffer in the current format.
+void ConvertTo8Bit(uint8_t* dst);
+void ConvertTo16Bit(uint8_t* dst);
+void ConvertTo24Bit(uint8_t* dst);
+
+// Handlers of the VIDEO_IN channel's messages.
+DWORD ConfigureMessage(UINT msg, LPARAM lParam1, LPARAM lParam2);
+DWORD CaptureFrame(VIDEOHDR* header);
+DWORD StreamMessage(UINT msg, LPARAM lParam1, LPARAM lParam2);
+
+// The stream step of the interrupt handler.
+void StreamStep();
+// Streaming ends with the last channel: the buffers it locked are let go.
+void EndStreaming();

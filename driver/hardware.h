@@ -1,0 +1,70 @@
+// The Kinovex card as the driver drives it: the register protocol, the bring-up, the card's
+// memory window, the capture interrupt and the assembly of pictures in slices.
+#pragma once
+#include <cstdint>
+
+#include "win16/kernel.h"
+
+// The card's configuration: header words, then the register image, which is also the shadow of
+// every register write.
+struct KXCONFIGBUF {
+    uint16_t wPortBase;
+    uint16_t wMemSegment;
+    uint16_t wInterrupt;
+    uint8_t bRegs[64];
+};
+extern KXCONFIGBUF KXConfigBuf;
+
+// The card's own picture values after its reset, on the 0-63 scale, and its own 2Bh and 2Dh.
+extern uint8_t bOwnHue, bOwnRed, bOwnGreen, bOwnBlue, bOwnContrast, bOwnColor;
+extern uint8_t bOwnTracking, bOwnBurst;
+
+// Capture geometry: slices per frame and the slice to take next.
+extern uint16_t wSlicesPerFrame;
+extern uint16_t wSliceIndex;
+
+// Capture state shared by the interrupt handler and the message handlers.
+extern uint32_t dInterruptCount;
+extern uint16_t wFrameRequest;    // a single frame is wanted
+extern uint16_t wFrameComplete;   // the staging buffer holds a whole picture
+extern uint16_t wStreamActive;
+extern uint16_t wCaptureISRInstalled;
+
+// Card registers named by the dialogs.
+constexpr uint8_t KXREG_VERTSTART = 0x16;
+constexpr uint8_t KXREG_HORZSTART = 0x20;
+constexpr uint8_t KXREG_HUE = 0x26;
+constexpr uint8_t KXREG_RED = 0x27;
+constexpr uint8_t KXREG_GREEN = 0x28;
+constexpr uint8_t KXREG_BLUE = 0x29;
+constexpr uint8_t KXREG_CONTRAST = 0x2A;
+constexpr uint8_t KXREG_COLOR = 0x2C;
+constexpr uint8_t KXREG_INPUT = 0x2E;
+
+// The register write: waits until the card accepts it, writes, and keeps the value in the
+// shadow. Nothing happens without a port base.
+void WriteKinovex(uint8_t reg, uint8_t value);
+// The shadow's value of a register.
+uint8_t ReadKinovex(uint8_t reg);
+// A register read from the card itself.
+uint8_t ReadKinovexRegister(uint8_t reg);
+// Selects composite (0) or S-video (1); the other bits of register 2Eh stay.
+void KinovexSetVideoCableFormat(uint16_t input);
+// Register write of a 0-63 picture value, times 4.
+void WritePictureRegister(uint8_t reg, uint16_t value);
+
+int ProbeKinovex();
+void SetSizeRegisters();
+void BuildDriverConfig();
+void WriteAllRegisters();
+void ReprogramRegisters();
+int InitKinovexHardware();
+void InstallCaptureISR();
+void RemoveCaptureISR();
+void MapCardWindow(uint16_t segment);
+// True when the whole card window can be read.
+bool CardWindowReadable();
+int ApplyDriverSettings();
+void CaptureISR();
+// True when the frame is complete after this slice.
+bool CaptureSlice();

@@ -1,0 +1,58 @@
+// The driver's settings in section "Kinovex.drv" of SYSTEM.INI, the value lists the setup and
+// format dialogs offer, and the upkeep of the "EMMExclude" entry of section "386Enh".
+#pragma once
+#include <cstdint>
+
+#include "win16/kernel.h"
+#include "win16/user.h"
+
+// The hardware resources, in this order.
+struct HARDWARESETTINGS {
+    uint16_t wPortBase;
+    uint8_t bInterrupt;
+    uint16_t wMemoryBase;
+};
+
+// One entry of a value list: the setting's value and the text a combo box shows for it.
+struct SETTINGVALUE {
+    uint16_t wValue;
+    const char* pText;
+};
+
+extern const SETTINGVALUE InterruptList[4];
+extern const SETTINGVALUE MemoryBaseList[48];
+extern const SETTINGVALUE PortBaseList[6];
+extern const SETTINGVALUE SizeGranList[4];
+extern const SETTINGVALUE VideoFormatList[3];
+
+extern const char szSystemIni[];    // "system.ini"
+extern const char szDriverSection[];   // "Kinovex.drv"
+
+// The hardware globals the card code uses.
+extern uint16_t wPortBase;
+extern uint8_t bInterrupt;
+extern uint16_t wMemoryBase;
+
+// The picture and format settings; the six picture values are on a 0-63 scale.
+extern uint16_t wHue, wColor, wContrast, wRed, wGreen, wBlue;
+extern uint16_t wVideoCable;    // 0 composite, 1 S-video
+extern uint16_t wSizeGran;      // capture width / 80
+extern uint16_t wVideoFormat;   // 0 8-bit palettised, 1 RGB 5-5-5, 2 RGB 24
+extern uint16_t wHorzStart;
+extern uint16_t wVertStart;     // the current vertical start, changed live by the source dialog
+
+// The text of 'key' as hexadecimal digits; 'def' when the key is missing or empty.
+uint16_t GetProfileHex(LPCSTR section, LPCSTR key, uint16_t def);
+
+int ReadHardwareSettings(HARDWARESETTINGS* record);
+int WriteHardwareSettings(const HARDWARESETTINGS* record);
+int ValidateHardwareSettings(const HARDWARESETTINGS* record);
+int ReadPictureSettings();
+int WritePictureSettings();
+void RemoveDriverSettings();
+
+// The setup dialog's OK with the record built from its lists: validates, writes the settings,
+// keeps "EMMExclude" up to date and tells the user how to set the address switches. The end
+// code for the dialog (0, or 2 when Windows must be restarted), or -1 when the settings were
+// refused and the dialog stays open. Message boxes are owned by hDlg.
+int ConfirmHardwareSettings(HWND hDlg, const HARDWARESETTINGS* newSettings);

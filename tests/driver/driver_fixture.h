@@ -1,0 +1,148 @@
+// The driver loaded as Windows loads it, on a fresh emulated PC with its own Windows directory,
+// and what the tests compare its pictures with.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/capture.h"
+#include "pc/pc.h"
+#include "tests/pc/capture_protocol.h"
+#include "win16/host.h"
+#include "win16/kernel.h"
+#include "win16/mmsystem.h"
+#include "win16/user.h"
+#include "win16/vfw.h"
+
+namespace driver_test {
+
+namespace fs = std::filesystem;
+
+inline fs::path tempDir(const std::string& name) {
+    fs::path dir = fs::path(VCR_BINARY_DIR) / "tmp" / ("driver_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A 640 x 480 source in which every row and every column differs; the low three bits of each
+// component are noise that the card's 5-bit pixels drop.
+inline void fixturePixel(int x, int y, uint8_t* p) {
+    p[0] = uint8_t((y % 32) << 3 | (x & 7));
+    p[1] = uint8_t(((y / 32 + x / 32) % 32) << 3 | (y & 7));
+    p[2] = uint8_t((x % 32) << 3 | ((x + y) & 7));
+}
+
+inline uint16_t fixture555(int x, int y) {
+    uint8_t p[3];
+    fixturePixel(x, y, p);
+    return capture_test::rgb555(p);
+}
+
+// The capture.source value of the fixture, written once per process.
+inline std::string fixtureSource() {
+    static std::string source = [] {
+        fs::path dir = tempDir("fixture");
+        capture_test::writePng((dir / "still.png").string(), 640, 480, fixturePixel);
+        return "png:" + dir.string();
+    }();
+    return source;
+}
+
+// The source pixel that pixel (x, y), counted from the top, of a w x h capture shows with the
+// default horizontal start 48 and vertical start 16: a picture of any height shows the 240
+// lines of a field (at 480 rows each line twice), a w-pixel line samples every 640/w-th column.
+// The 80-pixel picture is the card's 160-pixel one with each pair of pixels averaged.
+inline uint16_t expectedPixel(int x, int y, int w, int h, int vertStart = 16, int horzStart = 48) {
+    if (w == 80) {
+        uint16_t a = expectedPixel(2 * x, y, 160, h, vertStart, horzStart);
+        uint16_t b = expectedPixel(2 * x + 1, y, 160, h, vertStart, horzStart);
+        return uint16_t(((a & 0x7BDE) + (b & 0x7BDE)) >> 1);
+    }
+    int sx = x * 640 / w + 2 * (horzStart - 0x30), sy = 2 * (y * 240 / h) + 2 * (vertStart - 0x12);
+    if (sx < 0 || sx >= 640 || sy < 0 || sy >= 480) return 0;
+    return fixture555(sx, sy);
+}
+
+// The 8-bit index the driver's default table gives an RGB 5-5-5 pixel.
+inline uint8_t greyIndex(uint16_t p) {
+    uint32_t r = p >> 10 & 31, g = p >> 5 & 31, b = p & 31;
+    return uint8_t((r * 19661 + g * 38666 + b * 7209) >> 16);
+}
+
+// Bytes of a bottom-up DIB of w x h pixels at 'bits' a pixel, rows padded to 4 bytes.
+inline uint32_t imageSize(int w, int h, int bits) { return uint32_t((w * bits + 31) / 32 * 4 * h); }
+
+class DriverTest : public ::testing::Test {
+protected:
+    fs::path windir;
+    HINSTANCE hDriver = 0;
+    DRIVERPROC_T proc = nullptr;
+
+    // A machine with the card (and 'options' on top), SYSTEM.INI holding 'systemIni', and the
+    // driver loaded.
+    void start(const std::string& options = "", const std::string& systemIni = "") {
+        windir = tempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (!systemIni.empty()) std::ofstream(windir / "SYSTEM.INI") << systemIni;
+        pc::boot("clock=fast adapter=none audio=none display=none windir=" + windir.string() + " " + options);
+        win16::reset();
+        win16::setMessageBoxEcho(false);
+        hDriver = LoadLibrary(KINOVEX_DRV);
+        ASSERT_GE(hDriver, 32) << KINOVEX_DRV;
+        proc = reinterpret_cast<DRIVERPROC_T>(reinterpret_cast<void*>(GetProcAddress(hDriver, "DRIVERPROC")));
+        ASSERT_NE(proc, nullptr);
+    }
+
+    void TearDown() override {
+        win16::reset();
+        if (pc::hasMachine()) pc::powerOff();
+    }
+
+    LRESULT send(DWORD_PTR id, UINT msg, LPARAM p1 = 0, LPARAM p2 = 0) { return proc(id, 0, msg, p1, p2); }
+    template <class T> static LPARAM ptr(T* p) { return reinterpret_cast<LPARAM>(p); }
+
+    // Opens a channel with these open flags: the identifier, or 0 with the error in *error.
+    DWORD_PTR open(DWORD flags, DWORD* error = nullptr) {
+        VIDEO_OPEN_PARMS parms{};
+        parms.dwSize = sizeof parms;
+        parms.fccType = OPEN_TYPE_VCAP;
+        parms.dwFlags = flags;
+        parms.dwError = 0xDEAD;
+        auto id = DWORD_PTR(send(0, DRV_OPEN, 0, ptr(&parms)));
+        if (error) *error = parms.dwError;
+        return id;
+    }
+
+    // DVM_FORMAT, DVM_PALETTE or DVM_PALETTERGB555 with a configure record.
+    LRESULT configure(DWORD_PTR id, UINT msg, DWORD flags, DWORD* ret, void* data1, DWORD size1, void* data2 = nullptr,
+                      DWORD size2 = 0) {
+        VIDEO_CONFIGURE_PARMS parms{ret, data1, size1, data2, size2};
+        return send(id, msg, LPARAM(flags), ptr(&parms));
+    }
+
+    LRESULT setFormat(DWORD_PTR id, int width, int height, int bits) {
+        BITMAPINFOHEADER h{};
+        h.biSize = 40;
+        h.biWidth = width;
+        h.biHeight = height;
+        h.biPlanes = 1;
+        h.biBitCount = uint16_t(bits);
+        return configure(id, DVM_FORMAT, VIDEO_CONFIGURE_SET, nullptr, &h, sizeof h);
+    }
+
+    BITMAPINFOHEADER getFormat(DWORD_PTR id) {
+        BITMAPINFOHEADER h{};
+        EXPECT_EQ(configure(id, DVM_FORMAT, VIDEO_CONFIGURE_GET, nullptr, &h, sizeof h), DV_ERR_OK);
+        return h;
+    }
+
+    pc::CaptureCard& card() { return *pc::machine().find<pc::CaptureCard>(); }
+};
+
+} // namespace driver_test

@@ -1,0 +1,536 @@
+// The recorder end to end: the real vcr binary with the fast clock, the capture card's pattern
+// or pictures and a sound input that never repeats; the recordings read back by ffprobe and
+// ffmpeg and by a look at the file itself, the screens and the sound of the playback after.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "pc/host/videosource.h"
+#include "tests/e2e/e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBuild = std::string(VCR_BINARY_DIR) + "/vcr";
+constexpr int kRate = 10000;   // the card records at exactly this rate: its input is taken sample for sample
+
+std::string builtIni() {
+    std::ifstream in(kBuild + "/vcr.ini");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The test's own sound input: every sample different from its neighbours, no stretch repeated.
+std::vector<uint8_t> soundInput(size_t n) {
+    std::vector<uint8_t> s(n);
+    uint32_t x = 0x12345678;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        s[i] = uint8_t(x >> 24);
+    }
+    return s;
+}
+
+void writeWav(const std::string& path, const std::vector<uint8_t>& samples, int rate) {
+    auto le = [](std::string& s, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) s += char(v >> (8 * i));
+    };
+    std::string w = "RIFF";
+    le(w, uint32_t(36 + samples.size()), 4);
+    w += "WAVEfmt ";
+    le(w, 16, 4), le(w, 1, 2), le(w, 1, 2), le(w, uint32_t(rate), 4), le(w, uint32_t(rate), 4), le(w, 1, 2), le(w, 8, 2);
+    w += "data";
+    le(w, uint32_t(samples.size()), 4);
+    w.append(samples.begin(), samples.end());
+    e2e::writeFile(path, w);
+}
+
+struct Rec {
+    e2e::Result run;
+    std::string dir, movie;
+    std::vector<std::string> screens;
+    e2e::Wav wav;
+};
+
+// Runs a copy of vcr with its own settings file ('ini'; none when empty) in a fresh directory.
+// 'movie' is the argument (none when empty).
+Rec record(const std::string& name, const std::string& keys, const std::string& options, const std::string& ini,
+           const std::string& movie = "new.avi", const std::string& prefix = "") {
+    Rec r;
+    r.dir = e2e::freshDir("rec-" + name);
+    r.movie = movie.empty() ? "" : r.dir + "/" + movie;
+    e2e::writeFile(r.dir + "/keys", keys);
+    if (!ini.empty()) e2e::writeFile(r.dir + "/vcr.ini", ini);
+    fs::copy_file(kBuild + "/vcr", r.dir + "/vcr");
+    fs::permissions(r.dir + "/vcr", fs::perms::owner_all);
+    std::string opts = "clock=fast display=none screens=" + r.dir + "/screens audio=wav:" + r.dir + "/out.wav keys=" +
+                       r.dir + "/keys " + options;
+    r.run = e2e::sh("mkdir -p " + r.dir + "/screens && cd " + r.dir + " && " + prefix + " PC_OPTIONS='" + opts +
+                    "' timeout 120 ./vcr " + (movie.empty() ? "" : "'" + r.movie + "'"));
+    fs::remove(r.dir + "/vcr");   // the copy is large; what it made stays
+    r.screens = e2e::screenFiles(r.dir + "/screens");
+    r.wav = e2e::readWav(r.dir + "/out.wav");
+    return r;
+}
+
+std::string iniWith(const std::string& audio, const std::string& video) {
+    return "[audio]\n" + audio + "\n[video]\n" + video;
+}
+const std::string kCard = "PortBase=250\nInterrupt=10\nMemoryBase=C800\n";
+const std::string kAudio = "SampleRate=" + std::to_string(kRate) + "\nNumChannels=1\nBitsPerSample=8\n";
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// A 160 x 120 picture of RGB 5-5-5 words, top row first.
+using Picture = std::vector<uint16_t>;
+
+// The pattern's frame counter in the top row (two pixels a bit, bit 15 first).
+uint32_t counterOf(const Picture& p) {
+    uint32_t c = 0;
+    for (int bit = 0; bit < 16; ++bit) c = c << 1 | (p[size_t(2 * bit)] == 0x7FFF ? 1 : 0);
+    return c;
+}
+// Whether the picture is the card's view of the pattern: line i is source row 4i, pixel j
+// source column 4j.
+bool isPattern(const Picture& p, int input = 0) {
+    uint32_t frame = counterOf(p);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            if (p[size_t(y) * 160 + size_t(x)] != pc::patternPixel(4 * x, 4 * y, frame, input)) return false;
+    return true;
+}
+
+Picture fromTopDown555(const std::vector<uint8_t>& f) {
+    Picture p(160 * 120);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = uint16_t(f[2 * i] | f[2 * i + 1] << 8);
+    return p;
+}
+Picture fromBottomUp555(const uint8_t* f) {
+    Picture p(160 * 120);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const uint8_t* s = f + size_t(119 - y) * 320 + size_t(x) * 2;
+            p[size_t(y) * 160 + size_t(x)] = uint16_t(s[0] | s[1] << 8);
+        }
+    return p;
+}
+// The 160 x 120 picture at (240, 160) of a 640 x 480 screen (the PNG may be scaled), or at
+// (0, 0) magnified 'factor' times.
+Picture fromScreen(const e2e::Image& img, int factor = 1) {
+    Picture p;
+    if (img.empty() || img.width % 640 || img.height % 480) return p;
+    int sx = img.width / 640, sy = img.height / 480;
+    int x0 = factor == 1 ? 240 : 0, y0 = factor == 1 ? 160 : 0;
+    p.resize(160 * 120);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const uint8_t* s = img.at((x0 + x * factor) * sx, (y0 + y * factor) * sy);
+            p[size_t(y) * 160 + size_t(x)] = uint16_t((s[0] >> 3) << 10 | (s[1] >> 3) << 5 | (s[2] >> 3));
+        }
+    return p;
+}
+
+// The pattern counters the screens show, repeats collapsed; -1 for a screen without the pattern.
+std::vector<long> screenCounters(const std::vector<std::string>& screens) {
+    std::vector<long> out;
+    for (const std::string& s : screens) {
+        Picture p = fromScreen(e2e::readPng(s));
+        long c = !p.empty() && isPattern(p) ? long(counterOf(p)) : -1;
+        if (out.empty() || out.back() != c) out.push_back(c);
+    }
+    return out;
+}
+
+// The movie's video index entries as the file holds them: offset of the chunk header and size.
+struct Entry {
+    std::string code;
+    uint32_t offset, size;
+};
+std::vector<Entry> indexOf(const std::vector<uint8_t>& b) {
+    std::vector<Entry> out;
+    size_t at = 12;   // the file's chunks: the header list, the movie list, the index
+    while (at + 8 <= b.size() && std::memcmp(b.data() + at, "idx1", 4) != 0) at += 8 + u32(b, at + 4);
+    if (at + 8 > b.size()) return out;
+    uint32_t n = u32(b, at + 4) / 16;
+    for (uint32_t i = 0; i < n && at + 8 + 16 * (i + 1) <= b.size(); ++i) {
+        size_t e = at + 8 + 16 * i;
+        out.push_back({std::string(reinterpret_cast<const char*>(b.data() + e), 4), u32(b, e + 8), u32(b, e + 12)});
+    }
+    return out;
+}
+
+std::vector<uint8_t> ffmpegSound(const std::string& movie, e2e::Result* run = nullptr) {
+    std::string raw = movie + ".u8";
+    e2e::Result r = e2e::sh("ffmpeg -nostdin -v error -y -i '" + movie + "' -map 0:a -f u8 '" + raw + "'");
+    if (run) *run = r;
+    return e2e::readBytes(raw);
+}
+
+TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 20);
+    std::string dir = e2e::freshDir("rec-input");
+    writeWav(dir + "/in.wav", input, kRate);
+    std::string ini = iniWith(kAudio, kCard + "FrameRate=15\n");
+    // Seven seconds: more sound blocks than the player queues before it starts.
+    Rec r = record("main", "0.5 Enter\n7.5 Esc\n8.5 Enter\n16.5 Esc\n", "sound.in=wav:" + dir + "/in.wav", ini);
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+
+    // ffprobe takes the file; ffmpeg decodes it without a word.
+    e2e::Result probe = e2e::sh("ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,width,height,"
+                                "pix_fmt,sample_rate,nb_read_frames -of csv '" + r.movie + "'");
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_NE(probe.out.find("rawvideo,video,160,120,rgb555le"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("pcm_u8,audio,10000"), std::string::npos) << probe.out;
+    e2e::Result decode = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out.find("rror"), std::string::npos) << decode.out;
+
+    // The headers of a 160 x 120 recording at 15 frames a second.
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    EXPECT_EQ(u32(b, 32), 66666u);            // dwMicroSecPerFrame
+    EXPECT_EQ(u32(b, 36), 576120u);           // dwMaxBytesPerSec: 15 x 38408
+    EXPECT_EQ(u32(b, 32 + 28), 38400u);       // dwSuggestedBufferSize
+    EXPECT_EQ(u32(b, 172 + 20), 38400u);      // biSizeImage
+    EXPECT_EQ(u32(b, 4), b.size() - 8);       // RIFF size
+
+    // Every frame in the file is the card's picture; the counter advances by the capture
+    // interval (two video frames) for each frame, an empty chunk standing for each one skipped.
+    std::vector<Entry> index = indexOf(b);
+    std::vector<uint32_t> counters;
+    long lastCounter = -1;
+    uint32_t empties = 0, frames = 0;
+    for (const Entry& e : index) {
+        if (e.code != "00db") continue;
+        ++frames;
+        if (e.size == 0) {
+            ++empties;
+            continue;
+        }
+        ASSERT_EQ(e.size, 38400u);
+        ASSERT_LE(size_t(e.offset) + 8 + 38400, b.size());
+        Picture p = fromBottomUp555(b.data() + e.offset + 8);
+        ASSERT_TRUE(isPattern(p)) << "frame " << frames;
+        uint32_t c = counterOf(p);
+        if (lastCounter >= 0) {
+            EXPECT_EQ(c - uint32_t(lastCounter), 2 * (empties + 1)) << "frame " << frames;
+        }
+        lastCounter = c;
+        empties = 0;
+        counters.push_back(c);
+    }
+    EXPECT_GE(counters.size(), 104u);   // seven seconds at 15 a second
+    EXPECT_LE(counters.size(), 106u);
+    // ffmpeg sees the same pictures.
+    auto ff = e2e::ffmpegFrames(r.movie, "rgb555le", 38400);
+    EXPECT_EQ(ff.size(), frames);
+    for (size_t i = 0; i < ff.size() && i < counters.size(); ++i) {
+        Picture p = fromTopDown555(ff[i]);
+        ASSERT_TRUE(isPattern(p)) << "ffmpeg frame " << i;
+        EXPECT_EQ(counterOf(p), counters[i]) << "ffmpeg frame " << i;
+    }
+
+    // The sound is the card's input from its first sample, every one in order, in whole blocks.
+    e2e::Result sound;
+    std::vector<uint8_t> recorded = ffmpegSound(r.movie, &sound);
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.out, "");
+    EXPECT_EQ(recorded.size() % 8192, 0u);
+    EXPECT_GE(recorded.size(), 8u * 8192);   // seven seconds of 10 000 samples, whole blocks
+    EXPECT_LE(recorded.size(), 9u * 8192);
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), input.begin()));
+
+    // The screens: the preview, one recorded frame a second, then the player from frame 0 on to
+    // the last frame.
+    std::vector<long> shown = screenCounters(r.screens);
+    shown.erase(std::remove(shown.begin(), shown.end(), -1L), shown.end());
+    long c0 = long(counters.front());
+    auto frame0 = std::find(shown.begin(), shown.end(), c0);   // the preview never shows it
+    ASSERT_NE(frame0, shown.end()) << "the player does not show frame 0";
+    std::vector<long> before(shown.begin(), frame0), after(frame0, shown.end());
+    // Before recording the preview shows every frame; while recording one in 15, a second apart
+    // on the card's clock.
+    std::vector<long> previewed, whileRecording;
+    for (long c : before) (c < c0 ? previewed : whileRecording).push_back(c);
+    ASSERT_GE(previewed.size(), 5u);
+    for (size_t i = 1; i < previewed.size(); ++i) EXPECT_EQ(previewed[i] - previewed[i - 1], 2) << i;
+    ASSERT_GE(whileRecording.size(), 6u);
+    EXPECT_LE(whileRecording.size(), 7u);
+    EXPECT_EQ(whileRecording.front(), c0 + 28);   // the 15th frame
+    for (size_t i = 1; i < whileRecording.size(); ++i) EXPECT_EQ(whileRecording[i] - whileRecording[i - 1], 30) << i;
+    // The player: frame 0 first, then on in order to the last frame.
+    EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+    EXPECT_EQ(after.back(), long(counters.back()));
+    EXPECT_GE(after.size(), counters.size() / 2);
+    // The playback's sound is the recording's, then the card's silence.
+    ASSERT_GE(r.wav.data.size(), recorded.size());
+    EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), r.wav.data.begin()));
+    EXPECT_TRUE(std::all_of(r.wav.data.begin() + long(recorded.size()), r.wav.data.end(),
+                            [](uint8_t s) { return s == 0x80; }));
+}
+
+TEST(Recorder, AfterRecordingThePlayerWaitsPausedOnFrameZero) {
+    Rec r = record("paused", "0.5 Enter\n2 Esc\n5 Esc\n", "", iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::vector<Entry> index = indexOf(e2e::readBytes(r.movie));
+    auto firstFrame = std::find_if(index.begin(), index.end(), [](const Entry& e) { return e.code == "00db"; });
+    ASSERT_NE(firstFrame, index.end());
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    uint32_t c0 = counterOf(fromBottomUp555(b.data() + firstFrame->offset + 8));
+    std::vector<long> shown = screenCounters(r.screens);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), long(c0));   // three seconds in the player: frame 0, nothing after it
+}
+
+// Enter pauses the recording and carries it on: the pictures jump over the pause, and so does
+// the sound, which stays in step with them (the card's input during the pause is dropped).
+TEST(Recorder, PausedAndCarriedOnTheSoundStaysWithThePictures) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 30);
+    std::string dir = e2e::freshDir("rec-input3");
+    writeWav(dir + "/in.wav", input, kRate);
+    Rec r = record("pause", "0.5 Enter\n4.5 Enter\n12.5 Enter\n16.5 Esc\n17 Esc\n", "sound.in=wav:" + dir + "/in.wav",
+                   iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_EQ(r.run.out.find("lost"), std::string::npos) << r.run.out;
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    uint32_t frames = 0;
+    std::vector<uint32_t> counters;
+    for (const Entry& e : indexOf(b))
+        if (e.code == "00db" && e.size == 38400) counters.push_back(counterOf(fromBottomUp555(b.data() + e.offset + 8)));
+    frames = uint32_t(counters.size());
+    // About eight seconds of pictures, with one jump of about eight seconds (240 video frames).
+    EXPECT_NEAR(frames, 120, 2);
+    int jumps = 0;
+    for (size_t i = 1; i < counters.size(); ++i)
+        if (counters[i] - counters[i - 1] != 2) {
+            ++jumps;
+            EXPECT_NEAR(double(counters[i] - counters[i - 1]), 240, 4);
+        }
+    EXPECT_EQ(jumps, 1);
+    // The sound: as long as the pictures, to the block (8192 samples), and the input in order
+    // with one jump forward.
+    std::vector<uint8_t> sound = ffmpegSound(r.movie);
+    double soundSeconds = double(sound.size()) / kRate, pictureSeconds = frames / 14.985;
+    EXPECT_LT(std::abs(soundSeconds - pictureSeconds), 8192.0 / kRate + 0.1) << soundSeconds << " " << pictureSeconds;
+    size_t run = 0;
+    while (run < sound.size() && run < input.size() && sound[run] == input[run]) ++run;
+    ASSERT_GT(run, 0u);
+    ASSERT_LT(run, sound.size());
+    EXPECT_EQ(run % 8192, 0u);
+    auto later = std::search(input.begin() + long(run), input.end(), sound.begin() + long(run), sound.end());
+    ASSERT_NE(later, input.end()) << "the sound after the pause is not the input in order";
+    EXPECT_NEAR(double(later - input.begin() - long(run)) / kRate, 8.0, 1.0);
+}
+
+// On a slow processor (each interrupt point costs 110 us) the program cannot always take the
+// card's next frame in time: every frame it missed is an empty chunk exactly where the card's
+// frame counter skips, so that the movie keeps the card's clock.
+TEST(Recorder, FramesTheProgramMissedAreEmptyChunksWhereTheCardSkipped) {
+    Rec r = record("slow", "0.5 Enter\n4.5 Esc\n5 Esc\n", "clock.point=110000", iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    long last = -1;
+    uint32_t empties = 0, skipped = 0, frames = 0;
+    for (const Entry& e : indexOf(b)) {
+        if (e.code != "00db") continue;
+        ++frames;
+        if (e.size == 0) {
+            ++empties;
+            ++skipped;
+            continue;
+        }
+        Picture p = fromBottomUp555(b.data() + e.offset + 8);
+        ASSERT_TRUE(isPattern(p)) << "frame " << frames;
+        uint32_t c = counterOf(p);
+        if (last >= 0) {
+            EXPECT_EQ(c - uint32_t(last), 2 * (empties + 1)) << "frame " << frames;
+        }
+        last = c;
+        empties = 0;
+    }
+    EXPECT_GE(skipped, 2u);
+    EXPECT_NEAR(frames, 60, 1);   // four seconds of the card's frames, taken or not
+    e2e::Result probe = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out.find("rror"), std::string::npos) << probe.out;
+}
+
+// The / key magnifies the 160 x 120 preview four times to fill the screen; a second / restores it.
+TEST(Recorder, SlashMagnifiesThePreview) {
+    Rec r = record("zoom", "0.5 /\n1.5 /\n2.5 Esc\n", "", iniWith(kAudio, kCard), "");
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::vector<char> seen;   // n normal, z magnified, repeats collapsed
+    for (const std::string& f : r.screens) {
+        e2e::Image img = e2e::readPng(f);
+        Picture normal = fromScreen(img), zoomed = fromScreen(img, 4);
+        char c = !normal.empty() && isPattern(normal) ? 'n' : !zoomed.empty() && isPattern(zoomed) ? 'z' : 0;
+        if (c && (seen.empty() || seen.back() != c)) seen.push_back(c);
+    }
+    EXPECT_EQ(std::string(seen.begin(), seen.end()), "nzn");
+}
+
+// V switches the card to its other input and back; the volume keys change nothing recorded.
+TEST(Recorder, TheInputKeySwitchesTheCardsInput) {
+    Rec r = record("input", "0.5 Enter\n1.5 v\n1.6 +\n1.7 -\n2.5 V\n3.5 Esc\n4 Esc\n", "", iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::vector<int> inputs;   // the input of each recorded frame, repeats collapsed
+    for (auto& f : e2e::ffmpegFrames(r.movie, "rgb555le", 38400)) {
+        Picture p = fromTopDown555(f);
+        int input = isPattern(p, 0) ? 0 : isPattern(p, 1) ? 1 : -1;
+        ASSERT_NE(input, -1);
+        if (inputs.empty() || inputs.back() != input) inputs.push_back(input);
+    }
+    EXPECT_EQ(inputs, (std::vector<int>{0, 1, 0}));
+}
+
+// Pictures from a directory: each recorded frame is one of them as the card sees it (every
+// fourth row and column), rows in order.
+TEST(Recorder, FramesFromADirectoryOfPictures) {
+    std::string dir = e2e::freshDir("rec-pictures");
+    std::vector<Picture> expected;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<uint8_t> rgb(640 * 480 * 3);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                uint8_t* p = &rgb[(size_t(y) * 640 + x) * 3];
+                p[0] = uint8_t(((x / 4 + 9 * k) & 31) << 3);
+                p[1] = uint8_t(((y / 4) & 31) << 3);
+                p[2] = uint8_t((((x / 128) + (y / 128) * 5 + 11 * k) & 31) << 3);
+            }
+        Picture pic(160 * 120);
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const uint8_t* p = &rgb[(size_t(4 * y) * 640 + size_t(4 * x)) * 3];
+                pic[size_t(y) * 160 + size_t(x)] = uint16_t((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
+            }
+        expected.push_back(pic);
+        // PNG through ffmpeg, from raw RGB.
+        std::string raw = dir + "/p" + std::to_string(k) + ".rgb";
+        std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(rgb.data()), long(rgb.size()));
+        ASSERT_EQ(e2e::sh("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s 640x480 -i '" + raw + "' '" + dir +
+                          "/p" + std::to_string(k) + ".png'")
+                      .status,
+                  0);
+        fs::remove(raw);
+    }
+    Rec r = record("png", "0.3 Enter\n1.5 Esc\n2 Esc\n", "capture.source=png:" + dir, iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    auto ff = e2e::ffmpegFrames(r.movie, "rgb555le", 38400);
+    ASSERT_GE(ff.size(), 15u);
+    std::vector<int> seen(3, 0);
+    for (size_t i = 0; i < ff.size(); ++i) {
+        Picture p = fromTopDown555(ff[i]);
+        auto it = std::find(expected.begin(), expected.end(), p);
+        ASSERT_NE(it, expected.end()) << "frame " << i << " is none of the pictures";
+        ++seen[size_t(it - expected.begin())];
+    }
+    EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int n) { return n > 0; }), 2);
+}
+
+TEST(Recorder, WithoutTheCaptureCardASoundOnlyMovieWithoutTheSoundCardASilentOne) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 10);
+    std::string dir = e2e::freshDir("rec-input2");
+    writeWav(dir + "/in.wav", input, kRate);
+    Rec noCard = record("nocard", "0.5 Enter\n2.5 Esc\n3 Esc\n", "capture=none sound.in=wav:" + dir + "/in.wav",
+                        iniWith(kAudio, kCard));
+    EXPECT_EQ(noCard.run.status, 0) << noCard.run.out;
+    EXPECT_NE(noCard.run.out.find("WARNING: Can not initialize Kinovex capture system.  Recording audio only.\n"),
+              std::string::npos)
+        << noCard.run.out;
+    e2e::Result probe = e2e::sh("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames -of csv '" +
+                                noCard.movie + "'");
+    EXPECT_EQ(probe.status, 0) << probe.out;
+    EXPECT_TRUE(e2e::ffmpegFrames(noCard.movie, "rgb555le", 38400).empty());
+    std::vector<uint8_t> sound = ffmpegSound(noCard.movie);
+    EXPECT_GE(sound.size(), 2u * 8192);
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), input.begin()));
+
+    Rec noSound = record("nosound", "0.5 Enter\n1.5 Esc\n2 Esc\n", "sound=none", iniWith(kAudio, kCard));
+    EXPECT_EQ(noSound.run.status, 0) << noSound.run.out;
+    EXPECT_TRUE(ffmpegSound(noSound.movie).empty());
+    EXPECT_GE(e2e::ffmpegFrames(noSound.movie, "rgb555le", 38400).size(), 14u);
+}
+
+TEST(Recorder, WithoutADisplayAdapterNothingIsSetUp) {
+    Rec r = record("noscreen", "0.5 Enter\n2 Esc\n3 Esc\n", "adapter=none", iniWith(kAudio, kCard));
+    EXPECT_EQ(r.run.status, 1) << r.run.out;
+    EXPECT_NE(r.run.out.find("Unknown graphics subsystem.  Program aborted.\n"), std::string::npos) << r.run.out;
+    EXPECT_FALSE(fs::exists(r.movie));
+}
+
+TEST(Recorder, AMovieThatCannotBeCreated) {
+    Rec r = record("nodir", "0.5 Enter\n1 Esc\n", "", iniWith(kAudio, kCard), "no/such/dir/new.avi");
+    EXPECT_EQ(r.run.status, 1) << r.run.out;
+    EXPECT_NE(r.run.out.find("ERROR creating new movie [" + r.movie + "].\n"), std::string::npos) << r.run.out;
+}
+
+TEST(Recorder, EscAtOnceDeletesTheEmptyMovie) {
+    Rec r = record("esc", "0.2 Esc\n", "", iniWith(kAudio, kCard));
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_NE(r.run.out.find("No frames recorded.  Deleting empty movie file and exitting.\n"), std::string::npos)
+        << r.run.out;
+    EXPECT_FALSE(fs::exists(r.movie));
+}
+
+TEST(Recorder, WithoutAnArgumentOnlyThePreviewRuns) {
+    // The settings file the build puts beside the program is enough.
+    Rec r = record("preview", "0.5 Enter\n1 Enter\n2 Esc\n", "", builtIni(), "");
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_EQ(r.run.out.find("No frames recorded"), std::string::npos) << r.run.out;
+    // Nothing written beside the program.
+    for (auto& e : fs::directory_iterator(r.dir)) EXPECT_NE(e.path().extension(), ".avi") << e.path();
+    // Every frame previewed, two video frames apart, for the whole two seconds.
+    std::vector<long> shown = screenCounters(r.screens);
+    shown.erase(std::remove(shown.begin(), shown.end(), -1L), shown.end());
+    EXPECT_GE(shown.size(), 25u);
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i] - shown[i - 1], 2) << i;
+}
+
+TEST(Recorder, CaptureSettings) {
+    // None anywhere: the error, status 1, no file.
+    Rec none = record("nosettings", "1 Esc\n", "", "");
+    EXPECT_EQ(none.run.status, 1) << none.run.out;
+    EXPECT_NE(none.run.out.find("ERROR: Unable to find INI file containing Kinovex configuration\n"
+                                "       information.  Program aborted.\n"),
+              std::string::npos)
+        << none.run.out;
+    EXPECT_FALSE(fs::exists(none.movie));
+    // The variable alone is enough.
+    Rec env = record("env", "0.5 Enter\n1.5 Esc\n2 Esc\n", "", "", "new.avi", "KINOVEX='A250 I10 MC800 F30'");
+    EXPECT_EQ(env.run.status, 0) << env.run.out;
+    std::vector<uint8_t> b = e2e::readBytes(env.movie);
+    EXPECT_EQ(u32(b, 32), 33333u);
+    // A frame rate of 0 records at 15 frames a second, with a warning.
+    Rec zero = record("rate0", "0.5 Enter\n1.5 Esc\n2 Esc\n", "", iniWith(kAudio, kCard + "FrameRate=0\n"));
+    EXPECT_EQ(zero.run.status, 0) << zero.run.out;
+    EXPECT_NE(zero.run.out.find("WARNING: Frame rate 0"), std::string::npos) << zero.run.out;
+    b = e2e::readBytes(zero.movie);
+    EXPECT_EQ(u32(b, 32), 66666u);
+}
+
+// A file that may grow only so far: the error names the file, the program ends with status 1
+// and does not play the broken movie, and ffmpeg reads what was written before the failure.
+TEST(Recorder, AFileThatCannotGrowEndsWithAnErrorAndKeepsWhatFitted) {
+    Rec r = record("ulimit", "0.5 Enter\n10 Esc\n11 Esc\n", "", iniWith(kAudio, kCard), "new.avi", "ulimit -f 2000;");
+    EXPECT_EQ(r.run.status, 1) << r.run.out;
+    EXPECT_NE(r.run.out.find("ERROR"), std::string::npos) << r.run.out;
+    EXPECT_NE(r.run.out.find(r.movie), std::string::npos) << r.run.out;
+    uintmax_t size = fs::file_size(r.movie);
+    EXPECT_LT(size, 4'000'000u);
+    e2e::Result decode = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out.find("rror"), std::string::npos) << decode.out;
+    auto ff = e2e::ffmpegFrames(r.movie, "rgb555le", 38400);
+    EXPECT_GE(ff.size(), 10u);
+    EXPECT_LT(ff.size(), 105u);
+    for (size_t i = 0; i < ff.size(); ++i) ASSERT_TRUE(isPattern(fromTopDown555(ff[i]))) << "frame " << i;
+}
+
+} // namespace
