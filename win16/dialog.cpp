@@ -205,23 +205,6 @@ void scrollBar(Window& d, Window& c, int code, int pos) {
     if (!d.ended) scrollNotify(c, SB_ENDSCROLL, 0);
 }
 
-std::string plain(const std::string& s) {
-    // A text as a script names it: without '&', spaces collapsed, lower case.
-    std::string out;
-    bool space = false;
-    for (char ch : s) {
-        if (ch == '&') continue;
-        if (std::isspace(uint8_t(ch))) {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += char(std::tolower(uint8_t(ch)));
-    }
-    return out;
-}
-
 char mnemonic(const std::string& s) {
     for (size_t i = 0; i + 1 < s.size(); ++i) {
         if (s[i] == '&') {
@@ -377,6 +360,22 @@ bool groupArrow(Window& d, Window& c, bool forward) {
 }
 
 } // namespace
+
+std::string plain(const std::string& s) {
+    std::string out;
+    bool space = false;
+    for (char ch : s) {
+        if (ch == '&') continue;
+        if (std::isspace(uint8_t(ch))) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += char(std::tolower(uint8_t(ch)));
+    }
+    return out;
+}
 
 bool owns(HWND h) { return gWindows.count(h) != 0; }
 

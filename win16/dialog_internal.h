@@ -67,6 +67,8 @@ struct Window {
 
 Window* find(HWND h);
 Window* findControl(HWND hDlg, int id);
+// A text as a user or a script names it: without '&', spaces collapsed, lower case.
+std::string plain(const std::string& s);
 // Geometry of the frame around a dialog's client area.
 constexpr int kBorder = 1;       // black line outside and inside the frame
 constexpr int kFrame = 4;        // the frame band between the two lines
