@@ -86,15 +86,15 @@ protected:
     DRIVERPROC_T proc = nullptr;
 
     // A machine with the card (and 'options' on top), SYSTEM.INI holding 'systemIni', and the
-    // driver loaded.
-    void start(const std::string& options = "", const std::string& systemIni = "") {
+    // driver (KINOVEX_DRV unless 'driverFile' names another build of it) loaded.
+    void start(const std::string& options = "", const std::string& systemIni = "", const char* driverFile = KINOVEX_DRV) {
         windir = tempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         if (!systemIni.empty()) std::ofstream(windir / "SYSTEM.INI") << systemIni;
         pc::boot("clock=fast adapter=none audio=none display=none windir=" + windir.string() + " " + options);
         win16::reset();
         win16::setMessageBoxEcho(false);
-        hDriver = LoadLibrary(KINOVEX_DRV);
-        ASSERT_GE(hDriver, 32) << KINOVEX_DRV;
+        hDriver = LoadLibrary(driverFile);
+        ASSERT_GE(hDriver, 32) << driverFile;
         proc = reinterpret_cast<DRIVERPROC_T>(reinterpret_cast<void*>(GetProcAddress(hDriver, "DRIVERPROC")));
         ASSERT_NE(proc, nullptr);
     }
