@@ -724,8 +724,9 @@ int WINAPI GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCou
     return GetWindowText(h, lpString, nMaxCount);
 }
 
+// The numbers go through the item's text, whichever kind of window the dialog is: one rule for
+// both.
 void WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned) {
-    if (!owns(hDlg)) return win16::tableSetDlgItemInt(hDlg, nIDDlgItem, uValue, bSigned);
     char buf[16];
     if (bSigned) std::snprintf(buf, sizeof buf, "%d", int(int16_t(uValue)));
     else std::snprintf(buf, sizeof buf, "%u", unsigned(uint16_t(uValue)));
@@ -733,7 +734,6 @@ void WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned) 
 }
 
 UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bSigned) {
-    if (!owns(hDlg)) return win16::tableGetDlgItemInt(hDlg, nIDDlgItem, lpTranslated, bSigned);
     // Leading spaces, an optional minus sign when signed, then digits to the end of the text; a
     // value that does not fit in 16 bits fails.
     if (lpTranslated) *lpTranslated = FALSE;

@@ -104,8 +104,6 @@ HWND tableGetDlgItem(HWND hwndDlg, int idControl);
 int tableGetDlgCtrlID(HWND hwndCtl);
 void tableSetDlgItemText(HWND hwndDlg, int idControl, LPCSTR lpsz);
 int tableGetDlgItemText(HWND hwndDlg, int idControl, LPSTR lpsz, int cbMax);
-void tableSetDlgItemInt(HWND hwndDlg, int idControl, UINT uValue, BOOL fSigned);
-UINT tableGetDlgItemInt(HWND hwndDlg, int idControl, BOOL* lpfTranslated, BOOL fSigned);
 LRESULT tableSendDlgItemMessage(HWND hwndDlg, int idControl, UINT uMsg, WPARAM wParam, LPARAM lParam);
 void tableCheckDlgButton(HWND hwndDlg, int idButton, UINT uCheck);
 UINT tableIsDlgButtonChecked(HWND hwndDlg, int idButton);
