@@ -12,8 +12,6 @@
 
 namespace {
 
-const std::string kVcap = std::string(VCR_BINARY_DIR) + "/vcap/vcap";
-
 using capture_test::expectedPixel;
 using capture_test::fixturePixel;
 
@@ -28,10 +26,7 @@ std::string pngSource(const std::string& dir, const std::function<void(int, int,
     return "png:" + dir + "/source";
 }
 
-e2e::Result vcap(const std::string& dir, const std::string& options, const std::string& args) {
-    return e2e::sh("cd '" + dir + "' && PC_OPTIONS='clock=fast display=none audio=none windir=" + dir + "/windows " +
-                   options + "' timeout 120 " + kVcap + " " + args);
-}
+using e2e::vcap;
 
 struct FrameCase {
     int width, bits;
