@@ -10,6 +10,8 @@
 # Findings (crash-*, leak-*, timeout-*, oom-*) land in build-fuzz/fuzz/findings/TARGET/; rerun
 # one with build-fuzz/fuzz/fuzz_TARGET FILE. Exit status 1 when any target found something.
 set -euo pipefail
+# The whole script is read before it runs (a block), so that editing it cannot upset a long run.
+{
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${FUZZ_BUILD_DIR:-build-fuzz}
@@ -51,11 +53,16 @@ fi
 run_one() {
   local name=$1 seeds=$bin/seeds/$1 findings=$bin/findings/$1 corpus log flags=()
   rm -rf "$seeds"; mkdir -p "$seeds" "$findings" "$bin/results"
-  if [ -x "$root/fuzz/seeds/$name.sh" ]; then
-    FUZZ_SEEDGEN=$bin/fuzz_seedgen "$root/fuzz/seeds/$name.sh" "$seeds" >/dev/null
+  # A target's own seed script and flags, else those of its name without trailing digits.
+  local base; base=$(echo "$name" | sed 's/[0-9]*$//')
+  local script=$root/fuzz/seeds/$name.sh flagfile=$root/fuzz/$name.flags
+  [ -x "$script" ] || script=$root/fuzz/seeds/$base.sh
+  [ -f "$flagfile" ] || flagfile=$root/fuzz/$base.flags
+  if [ -x "$script" ]; then
+    FUZZ_SEEDGEN=$bin/fuzz_seedgen "$script" "$seeds" >/dev/null
   fi
   if [ $mode = ci ]; then corpus=$(mktemp -d); else corpus=$bin/corpus/$name; mkdir -p "$corpus"; fi
-  [ -f "$root/fuzz/$name.flags" ] && read -r -a flags <"$root/fuzz/$name.flags"
+  if [ -f "$flagfile" ]; then read -r -a flags <"$flagfile"; fi
   case $mode in
     runs) flags+=(-runs="$amount") ;;
     *) flags+=(-max_total_time="$per") ;;
@@ -74,7 +81,7 @@ run_one() {
     >"$bin/results/$name"
 }
 
-rm -f "$bin"/results/*
+mkdir -p "$bin/results"
 running=0
 for name in "${targets[@]}"; do
   [ -x "$bin/fuzz_$name" ] || { echo "fuzz: no target fuzz_$name in $bin" >&2; exit 2; }
@@ -89,3 +96,4 @@ for name in "${targets[@]}"; do
   grep -q ' 0 new findings' "$bin/results/$name" || { status=1; grep -m3 -A12 'ERROR\|==ERROR\|deadly signal\|Timeout\|out-of-memory' "$bin/results/$name.log" || true; }
 done
 exit $status
+}

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -29,7 +31,24 @@ bool oneOf(const std::string& v, std::initializer_list<const char*> list) {
     return false;
 }
 
-bool matches(const std::string& v, const char* re) { return std::regex_match(v, std::regex(re)); }
+// Each pattern is compiled once.
+bool matches(const std::string& v, const char* re) {
+    static std::map<const char*, std::regex> compiled;
+    auto it = compiled.find(re);
+    if (it == compiled.end()) it = compiled.emplace(re, std::regex(re)).first;
+    return std::regex_match(v, it->second);
+}
+
+// PREFIX then at least one character, none of them a line break: the form of file and device
+// values, checked without a regular expression, whose matching recurses once per character and
+// would overflow the stack on a long value.
+bool prefixed(const std::string& v, std::initializer_list<const char*> prefixes) {
+    for (const char* p : prefixes) {
+        size_t n = std::strlen(p);
+        if (v.size() > n && v.compare(0, n, p) == 0 && v.find_first_of("\r\n", n) == std::string::npos) return true;
+    }
+    return false;
+}
 
 bool nonEmpty(const std::string& v) { return !v.empty(); }
 
@@ -49,7 +68,7 @@ std::vector<Key>& keys() {
          "virtual nanoseconds an interrupt point costs with the fast clock, 1 to 1000000"},
         {"display", "", [](auto& v) { return oneOf(v, {"window", "none"}); }, "window or none"},
         {"screens", "", nonEmpty, "a directory"},
-        {"audio", "", [](auto& v) { return oneOf(v, {"device", "none"}) || matches(v, "wav:.+"); },
+        {"audio", "", [](auto& v) { return oneOf(v, {"device", "none"}) || prefixed(v, {"wav:"}); },
          "device, none or wav:FILE"},
         {"keys", "", nonEmpty, "a file"},
         {"adapter", "cirrus", [](auto& v) { return oneOf(v, {"cirrus", "vesa", "vga", "none"}); },
@@ -75,12 +94,12 @@ std::vector<Key>& keys() {
                     std::atoi(v.c_str() + v.find('.') + 1) <= 255;
          },
          "MAJOR.MINOR, each 0 to 255"},
-        {"sound.in", "tone", [](auto& v) { return oneOf(v, {"tone", "device"}) || matches(v, "wav:.+"); },
+        {"sound.in", "tone", [](auto& v) { return oneOf(v, {"tone", "device"}) || prefixed(v, {"wav:"}); },
          "tone, wav:FILE or device"},
         {"capture", "250,10,C800",
          [](auto& v) { return v == "none" || matches(v, "[0-9A-Fa-f]{3},([0-9]|1[0-5]),[0-9A-Fa-f]{4}"); },
          "PORT,IRQ,SEGMENT (hex) or none"},
-        {"capture.source", "pattern", [](auto& v) { return v == "pattern" || matches(v, "(png|v4l2):.+"); },
+        {"capture.source", "pattern", [](auto& v) { return v == "pattern" || prefixed(v, {"png:", "v4l2:"}); },
          "pattern, png:DIR or v4l2:DEVICE"},
         {"cdrom", "", nonEmpty, "a directory"},
         {"windir", "", nonEmpty, "a directory"},

@@ -8,11 +8,11 @@ uint32_t ResyncAudio(MovieHandle* h, uint32_t frame) {
     if (iAudioHWError == 0 && h->audioStream.wPresent == 1) {
         // The chunk during which the frame begins: skip the chunks that end at or before the
         // frame's first byte of sound. Past the end of the sound: every chunk.
-        uint64_t begins = uint64_t(frame) * dAudioBytesPerFrame;
+        uint64_t begins = AudioByteOfFrame(h, frame);
         while (i < h->wAudioIndexCount && total + h->pwAudioSizes[i] <= begins) total += h->pwAudioSizes[i++];
     } else {
         i = frame;   // the whole frame number: movies may hold more than 65 535 frames
-        total = i * dAudioBytesPerFrame;
+        total = uint32_t(AudioByteOfFrame(h, i));
     }
     dAudioStart = total;
     dClockCount = 0;

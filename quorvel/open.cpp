@@ -345,7 +345,9 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
             h->wAudioStopped = 1;
         }
     }
-    dAudioBytesPerFrame = ((wf.nAvgBytesPerSec / 1000) * h->mainHeader.dwMicroSecPerFrame) / 1000;
+    // The sound of one frame, to the nearest byte: truncated at each step (11 x 66666 / 1000 =
+    // 733 for 735), the picture would run 0.3 % ahead of the sound, 20 s in two hours.
+    dAudioBytesPerFrame = uint32_t((uint64_t(wf.nAvgBytesPerSec) * h->mainHeader.dwMicroSecPerFrame + 500000) / 1000000);
     if (dAudioBytesPerFrame == 0) dAudioBytesPerFrame = 1;   // never a division by zero
     dAudioBytesQueued = 0;
     h->dPosition = 0;

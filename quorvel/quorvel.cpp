@@ -35,6 +35,21 @@ uint32_t dBitmapCount;
 volatile uint32_t dClockCount = 0;
 pc::FarPtr pOldInt1C;
 
+// ---- Sound bytes and frames ----------------------------------------------------------------
+// A frame holds nAvgBytesPerSec x dwMicroSecPerFrame / 1 000 000 bytes of sound, a fraction in
+// general (734.99 at 11 025 Hz and 15 frames a second, 367.86 at 29.97).
+int64_t AudioFrameOfByte(const MovieHandle* h, int64_t byte) {
+    __int128 perMillion = __int128(h->audioStream.wfFormat.nAvgBytesPerSec) * h->mainHeader.dwMicroSecPerFrame;
+    if (perMillion == 0) return byte / int64_t(dAudioBytesPerFrame ? dAudioBytesPerFrame : 1);
+    return int64_t(__int128(byte) * 1000000 / perMillion);
+}
+
+uint64_t AudioByteOfFrame(const MovieHandle* h, uint32_t frame) {
+    __int128 perMillion = __int128(h->audioStream.wfFormat.nAvgBytesPerSec) * h->mainHeader.dwMicroSecPerFrame;
+    if (perMillion == 0) return uint64_t(frame) * dAudioBytesPerFrame;
+    return uint64_t((__int128(frame) * perMillion + 999999) / 1000000);   // the first byte of the frame
+}
+
 // ---- Heap blocks ---------------------------------------------------------------------------
 // The host heap serves any size; a zero-byte request still gets a block of its own, so that a
 // null result always means the heap is exhausted.

@@ -215,6 +215,12 @@ void zvSetVolume(MovieHandle* handle, uint16_t volume);
 void zvClose(MovieHandle* handle);
 // The audio chunk during which a frame begins; sets the timing origin there.
 uint32_t ResyncAudio(MovieHandle* handle, uint32_t frame);
+// The frame in which byte 'byte' of the sound falls (of the timer's count too, which counts in
+// the same units), truncated toward zero, and the first byte of a frame's sound: exact to the
+// movie's byte rate and frame period, so that the rounding of dAudioBytesPerFrame does not build
+// up over a long movie.
+int64_t AudioFrameOfByte(const MovieHandle* handle, int64_t byte);
+uint64_t AudioByteOfFrame(const MovieHandle* handle, uint32_t frame);
 // Fills the audio queue from dAFrameCount on, without starting the sound.
 void StuffAudioQueue(MovieHandle* handle);
 

@@ -43,7 +43,7 @@ int64_t TargetFrame(MovieHandle* h) {
     const VideoStream& v = h->videoStream;
     if (h->wSpeed == 0) return h->dPosition;
     if (h->wAudioStopped == 0) {
-        int64_t target = (int64_t(AudioBytesPlayed()) + dAudioStart) / dAudioBytesPerFrame;
+        int64_t target = AudioFrameOfByte(h, int64_t(AudioBytesPlayed()) + dAudioStart);
         if (CDROMPlayback && dAFrameCount < h->wAudioIndexCount) {
             // From a CD-ROM the picture never runs ahead of the data read so far: no further
             // than the first frame stored at or after the sound read last, so that the file is
@@ -57,7 +57,7 @@ int64_t TargetFrame(MovieHandle* h) {
     }
     // Timer timing, widened to 64 bits so that long movies keep time.
     int64_t ticks = int64_t(h->wSpeed) * int64_t(dClockCount) * int64_t(h->audioStream.wfFormat.nAvgBytesPerSec) * 10 / 182;
-    return (int64_t(dAudioStart) + ticks) / int64_t(dAudioBytesPerFrame);
+    return AudioFrameOfByte(h, int64_t(dAudioStart) + ticks);
 }
 
 // Reads n bytes at the file's position into buffer, in pieces the block read takes.

@@ -13,7 +13,7 @@ bool SameDirection(int16_t a, int16_t b) { return (a > 0 && b > 0) || (a < 0 && 
 
 // The timer's origin at a frame: it counts on from that frame's own time.
 void TimerFromFrame(MovieHandle* h, uint32_t frame) {
-    dAudioStart = frame * dAudioBytesPerFrame;
+    dAudioStart = uint32_t(AudioByteOfFrame(h, frame));
     dClockCount = 0;
 }
 } // namespace

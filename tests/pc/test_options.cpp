@@ -40,6 +40,26 @@ INSTANTIATE_TEST_SUITE_P(All, BadOptions,
                                            Bad{"capture=250,10", "option 'capture'"},
                                            Bad{"clock", "'clock' is not key=value"}, Bad{"=fast", "not key=value"}));
 
+// File values of any length, in PC_OPTIONS and in a profile line, are checked without
+// overflowing the stack.
+TEST(Options, LongFileValuesAreTaken) {
+    std::string name(1 << 20, 'x'), error;
+    for (const char* key : {"audio=wav:", "sound.in=wav:", "capture.source=png:", "capture.source=v4l2:"}) {
+        auto o = pc::Options::parse(key + name, error);
+        ASSERT_TRUE(o) << key << error.substr(0, 200);
+    }
+    EXPECT_FALSE(pc::Options::parse("audio=wav:", error));
+    EXPECT_FALSE(pc::Options::parse("capture.source=jpg:" + name, error));
+    std::string profile = ::testing::TempDir() + "long_profile";
+    std::ofstream(profile) << "audio=wav:" << name << "\n";
+    ::setenv("PC_PROFILE", profile.c_str(), 1);
+    ::unsetenv("PC_OPTIONS");
+    auto o = pc::Options::fromEnvironment(error);
+    ::unsetenv("PC_PROFILE");
+    ASSERT_TRUE(o) << error.substr(0, 200);
+    EXPECT_EQ(o->get("audio").size(), name.size() + 4);
+}
+
 TEST(Options, ProfileFileUnderOptionsAndItsErrorsNameTheLine) {
     std::string file = ::testing::TempDir() + "/profile.txt";
     std::ofstream(file) << "# the machine\nclock=fast\n\nadapter=vga\n";

@@ -66,7 +66,7 @@ TEST_F(Open, FfmpegMovieWithSoundAndItsIndexAsFilePositions) {
     EXPECT_EQ(pCDBuff, nullptr);
     EXPECT_EQ(h->videoStream.pFormat->biBitCount, 15);   // 16-bit block codec shown as 5-5-5
     EXPECT_EQ(h->videoStream.dRowDirection, 1);
-    EXPECT_EQ(dAudioBytesPerFrame, 733u);                  // 11 x 66666 / 1000
+    EXPECT_EQ(dAudioBytesPerFrame, 735u);                  // 11025 x 0.066666, to the nearest byte
     // Each offset names the chunk's data: the 8 bytes before it are the chunk header.
     Bytes f = readFile(movie);
     for (uint32_t i = 0; i < h->videoStream.wIndexCount; ++i) {
@@ -131,7 +131,7 @@ TEST_F(Open, VideoOnlyMovieTimesInThousandthsOfAFrame) {
     ASSERT_TRUE(open(tiny("video.avi", 3)));
     EXPECT_EQ(h->audioStream.wPresent, 0);
     EXPECT_EQ(h->audioStream.wfFormat.nAvgBytesPerSec, 15000u);
-    EXPECT_EQ(dAudioBytesPerFrame, 999u);
+    EXPECT_EQ(dAudioBytesPerFrame, 1000u);
 }
 
 TEST_F(Open, RefusalsReturnNull) {

@@ -168,7 +168,7 @@ TEST_F(Playback, ResyncFindsTheChunkDuringWhichTheFrameBegins) {
     uint32_t frames = 0;
     MovieHandle* h = zvOpen(av.c_str(), &frames);
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(dAudioBytesPerFrame, 1466u);
+    ASSERT_EQ(dAudioBytesPerFrame, 1470u);   // 22050 x 0.066666 = 1469.99, to the nearest byte
     uint32_t chunks = h->wAudioIndexCount, total = 0;
     for (uint32_t i = 0; i < chunks; ++i) total += h->pwAudioSizes[i];
     ASSERT_EQ(h->pwAudioSizes[0], 1024);
@@ -176,9 +176,9 @@ TEST_F(Playback, ResyncFindsTheChunkDuringWhichTheFrameBegins) {
         uint32_t frame, chunk, start;
     } cases[] = {
         {0, 0, 0},
-        {1, 1, 1024},         // byte 1466
-        {7, 10, 10240},       // byte 10262
-        {11, 15, 15360},      // byte 16126
+        {1, 1, 1024},         // byte 1470
+        {7, 10, 10240},       // byte 10290
+        {11, 15, 15360},      // byte 16170
         {1000, chunks, total},  // past the end of the sound
     };
     for (auto& c : cases) {
