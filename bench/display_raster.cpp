@@ -3,11 +3,11 @@
 // lines cross bank boundaries as on a real screen). Goal: straight copies reach 70 % of memcpy's
 // bandwidth, converting routines 50 %.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/bestof.h"
 #include "display/raster.h"
 #include "display/video.h"
 #include "pc/machine.h"
@@ -45,21 +45,6 @@ const Converter kConverters[] = {
     {"RasterPal8toRGB15", RasterPal8toRGB15, 1, 2, false},
     {"RasterPal8toRGB24", RasterPal8toRGB24, 1, 3, false},
 };
-
-double once(auto&& body, int reps) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; ++i) body();
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count() / reps;
-}
-// Best of several alternating runs of both, so that both see the same machine.
-void bestOf(auto&& a, auto&& b, double& ta, double& tb) {
-    ta = tb = 1e9;
-    for (int r = 0; r < 7; ++r) {
-        ta = std::min(ta, once(a, 30));
-        tb = std::min(tb, once(b, 30));
-    }
-}
 
 } // namespace
 
@@ -99,7 +84,7 @@ int main() {
         };
         double bytes = double(line) * kHeight;
         double tOurs, tPeer;
-        bestOf(ours, peer, tOurs, tPeer);
+        bench::bestOf(ours, peer, tOurs, tPeer, 30);
         double gOurs = bytes / tOurs / 1e9, gPeer = bytes / tPeer / 1e9;
         double goal = c.straight ? 0.70 : 0.50;
         bool met = gOurs >= goal * gPeer;
@@ -141,7 +126,7 @@ int main() {
             }
         };
         double tOurs, tPeer;
-        bestOf(ours, peer, tOurs, tPeer);
+        bench::bestOf(ours, peer, tOurs, tPeer, 30);
         std::printf("RESULT DisplayBitmap 640x480 RGB15 frame: ours %.1f us, memcpy %.1f us, ahead %.2f\n",
                     tOurs * 1e6, tPeer * 1e6, tPeer / tOurs);
     }

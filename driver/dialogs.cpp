@@ -240,15 +240,18 @@ static const SOURCEROW* RowOfBox(int id) {
     return nullptr;
 }
 
-// The six picture registers from a set of values, times 4.
-static void WritePictureRegisters(uint16_t hue, uint16_t color, uint16_t contrast, uint16_t red, uint16_t green,
-                                  uint16_t blue) {
+// The card put to a set of source values: the six picture registers (times 4), the horizontal
+// start and the input.
+static void WriteSourceRegisters(uint16_t hue, uint16_t color, uint16_t contrast, uint16_t red, uint16_t green,
+                                 uint16_t blue, uint16_t horzStart, uint16_t input) {
     WritePictureRegister(KXREG_HUE, hue);
     WritePictureRegister(KXREG_COLOR, color);
     WritePictureRegister(KXREG_CONTRAST, contrast);
     WritePictureRegister(KXREG_RED, red);
     WritePictureRegister(KXREG_GREEN, green);
     WritePictureRegister(KXREG_BLUE, blue);
+    WriteKinovex(KXREG_HORZSTART, (uint8_t)horzStart);
+    KinovexSetVideoCableFormat(input);
 }
 
 static void RefreshSource(HWND hDlg) {
@@ -338,9 +341,8 @@ static BOOL CALLBACK SourceDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
             wWorkInput = 0;
             wWorkHorzStart = 48;
             wVertStart = 16;
-            WritePictureRegisters(wWorkHue, wWorkColor, wWorkContrast, wWorkRed, wWorkGreen, wWorkBlue);
-            KinovexSetVideoCableFormat(wWorkInput);
-            WriteKinovex(KXREG_HORZSTART, (uint8_t)wWorkHorzStart);
+            WriteSourceRegisters(wWorkHue, wWorkColor, wWorkContrast, wWorkRed, wWorkGreen, wWorkBlue, wWorkHorzStart,
+                                 wWorkInput);
             SendMessage(hDlg, WM_SOURCEREFRESH, 0, 0);
             return TRUE;
         case IDOK:
@@ -356,9 +358,7 @@ static BOOL CALLBACK SourceDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
             EndDialog(hDlg, 1);
             return TRUE;
         case IDCANCEL:
-            WritePictureRegisters(wHue, wColor, wContrast, wRed, wGreen, wBlue);
-            WriteKinovex(KXREG_HORZSTART, (uint8_t)wHorzStart);
-            KinovexSetVideoCableFormat(wVideoCable);
+            WriteSourceRegisters(wHue, wColor, wContrast, wRed, wGreen, wBlue, wHorzStart, wVideoCable);
             wVertStart = wKeptVertStart;
             EndDialog(hDlg, 2);
             return TRUE;

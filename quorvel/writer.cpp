@@ -76,6 +76,18 @@ bool AppendChunk(MovieHandle* h, uint32_t id, uint32_t size, const void* data, u
     return true;
 }
 
+// The handle and the format and index arrays it owns.
+void FreeMovie(MovieHandle* h) {
+    VideoStream& v = h->videoStream;
+    MemFree(v.pFormat);
+    MemFree(v.pdOffsets);
+    MemFree(v.pdSizes);
+    MemFree(v.pwFlags);
+    MemFree(h->pdAudioOffsets);
+    MemFree(h->pwAudioSizes);
+    MemFree(h);
+}
+
 } // namespace
 
 MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t channels, uint16_t bitsPerSample,
@@ -166,13 +178,7 @@ MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t c
     if (h->pFile && WriteLayout(h, 0, 0)) return h;
     if (h->pFile) std::fclose(h->pFile);   // it cannot hold even the headers
     h->pFile = nullptr;
-    MemFree(v.pFormat);
-    MemFree(v.pdOffsets);
-    MemFree(v.pdSizes);
-    MemFree(v.pwFlags);
-    MemFree(h->pdAudioOffsets);
-    MemFree(h->pwAudioSizes);
-    MemFree(h);
+    FreeMovie(h);
     return nullptr;
 }
 
@@ -278,12 +284,6 @@ int16_t zvEndAddSamples(MovieHandle* h) {
         if (std::fclose(h->pFile) != 0) result = -1;
         h->pFile = nullptr;
     }
-    MemFree(v.pFormat);
-    MemFree(v.pdOffsets);
-    MemFree(v.pdSizes);
-    MemFree(v.pwFlags);
-    MemFree(h->pdAudioOffsets);
-    MemFree(h->pwAudioSizes);
-    MemFree(h);
+    FreeMovie(h);
     return result;
 }

@@ -205,23 +205,6 @@ void scrollBar(Window& d, Window& c, int code, int pos) {
     if (!d.ended) scrollNotify(c, SB_ENDSCROLL, 0);
 }
 
-std::string plain(const std::string& s) {
-    // A text as a script names it: without '&', spaces collapsed, lower case.
-    std::string out;
-    bool space = false;
-    for (char ch : s) {
-        if (ch == '&') continue;
-        if (std::isspace(uint8_t(ch))) {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += char(std::tolower(uint8_t(ch)));
-    }
-    return out;
-}
-
 char mnemonic(const std::string& s) {
     for (size_t i = 0; i + 1 < s.size(); ++i) {
         if (s[i] == '&') {
@@ -377,6 +360,22 @@ bool groupArrow(Window& d, Window& c, bool forward) {
 }
 
 } // namespace
+
+std::string plain(const std::string& s) {
+    std::string out;
+    bool space = false;
+    for (char ch : s) {
+        if (ch == '&') continue;
+        if (std::isspace(uint8_t(ch))) {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += char(std::tolower(uint8_t(ch)));
+    }
+    return out;
+}
 
 bool owns(HWND h) { return gWindows.count(h) != 0; }
 
@@ -725,8 +724,9 @@ int WINAPI GetDlgItemText(HWND hDlg, int nIDDlgItem, LPSTR lpString, int nMaxCou
     return GetWindowText(h, lpString, nMaxCount);
 }
 
+// The numbers go through the item's text, whichever kind of window the dialog is: one rule for
+// both.
 void WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned) {
-    if (!owns(hDlg)) return win16::tableSetDlgItemInt(hDlg, nIDDlgItem, uValue, bSigned);
     char buf[16];
     if (bSigned) std::snprintf(buf, sizeof buf, "%d", int(int16_t(uValue)));
     else std::snprintf(buf, sizeof buf, "%u", unsigned(uint16_t(uValue)));
@@ -734,7 +734,6 @@ void WINAPI SetDlgItemInt(HWND hDlg, int nIDDlgItem, UINT uValue, BOOL bSigned) 
 }
 
 UINT WINAPI GetDlgItemInt(HWND hDlg, int nIDDlgItem, BOOL* lpTranslated, BOOL bSigned) {
-    if (!owns(hDlg)) return win16::tableGetDlgItemInt(hDlg, nIDDlgItem, lpTranslated, bSigned);
     // Leading spaces, an optional minus sign when signed, then digits to the end of the text; a
     // value that does not fit in 16 bits fails.
     if (lpTranslated) *lpTranslated = FALSE;

@@ -67,6 +67,8 @@ struct Window {
 
 Window* find(HWND h);
 Window* findControl(HWND hDlg, int id);
+// A text as a user or a script names it: without '&', spaces collapsed, lower case.
+std::string plain(const std::string& s);
 // Geometry of the frame around a dialog's client area.
 constexpr int kBorder = 1;       // black line outside and inside the frame
 constexpr int kFrame = 4;        // the frame band between the two lines
@@ -102,8 +104,6 @@ HWND tableGetDlgItem(HWND hwndDlg, int idControl);
 int tableGetDlgCtrlID(HWND hwndCtl);
 void tableSetDlgItemText(HWND hwndDlg, int idControl, LPCSTR lpsz);
 int tableGetDlgItemText(HWND hwndDlg, int idControl, LPSTR lpsz, int cbMax);
-void tableSetDlgItemInt(HWND hwndDlg, int idControl, UINT uValue, BOOL fSigned);
-UINT tableGetDlgItemInt(HWND hwndDlg, int idControl, BOOL* lpfTranslated, BOOL fSigned);
 LRESULT tableSendDlgItemMessage(HWND hwndDlg, int idControl, UINT uMsg, WPARAM wParam, LPARAM lParam);
 void tableCheckDlgButton(HWND hwndDlg, int idButton, UINT uCheck);
 UINT tableIsDlgButtonChecked(HWND hwndDlg, int idButton);

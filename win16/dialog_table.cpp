@@ -1,7 +1,5 @@
 // The dialog functions for windows of the window table that are not the dialog manager's (a
 // window made with CreateWindow and its children): the dialog manager passes those here.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "win16/internal.h"
@@ -25,31 +23,6 @@ void tableSetDlgItemText(HWND hwndDlg, int idControl, LPCSTR lpsz) { SetWindowTe
 
 int tableGetDlgItemText(HWND hwndDlg, int idControl, LPSTR lpsz, int cbMax) {
     return GetWindowText(tableGetDlgItem(hwndDlg, idControl), lpsz, cbMax);
-}
-
-void tableSetDlgItemInt(HWND hwndDlg, int idControl, UINT uValue, BOOL fSigned) {
-    char text[16];
-    if (fSigned) std::snprintf(text, sizeof text, "%d", int(int16_t(uValue)));
-    else std::snprintf(text, sizeof text, "%u", unsigned(uValue));
-    tableSetDlgItemText(hwndDlg, idControl, text);
-}
-
-UINT tableGetDlgItemInt(HWND hwndDlg, int idControl, BOOL* lpfTranslated, BOOL fSigned) {
-    char text[64];
-    if (lpfTranslated) *lpfTranslated = FALSE;
-    HWND h = tableGetDlgItem(hwndDlg, idControl);
-    if (!h) return 0;
-    GetWindowText(h, text, sizeof text);
-    const char* p = text;
-    while (*p == ' ') ++p;
-    char* end = nullptr;
-    long v = std::strtol(p, &end, 10);
-    while (end && *end == ' ') ++end;
-    if (end == p || (end && *end) || (!fSigned && *p == '-') || v > (fSigned ? 32767 : 65535) ||
-        v < (fSigned ? -32768 : 0))
-        return 0;
-    if (lpfTranslated) *lpfTranslated = TRUE;
-    return UINT(v);
 }
 
 LRESULT tableSendDlgItemMessage(HWND hwndDlg, int idControl, UINT uMsg, WPARAM wParam, LPARAM lParam) {

@@ -164,6 +164,46 @@ int textWidth(const std::string& text, bool bold) {
     return w;
 }
 
+int visibleWidth(const std::string& s, bool prefix, bool bold) {
+    std::string t;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (prefix && s[i] == '&') {
+            if (i + 1 < s.size() && s[i + 1] == '&') ++i;
+            else continue;
+        }
+        t += s[i];
+    }
+    return textWidth(t, bold);
+}
+
+std::vector<std::string> wrapText(const std::string& s, int width, bool prefix) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t nl = s.find('\n', start);
+        std::string para = s.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::string line;
+        size_t i = 0;
+        while (i < para.size()) {
+            size_t sp = para.find(' ', i);
+            std::string word = para.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
+            std::string tryLine = line.empty() ? word : line + " " + word;
+            if (!line.empty() && visibleWidth(tryLine, prefix) > width) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = tryLine;
+            }
+            if (sp == std::string::npos) break;
+            i = sp + 1;
+        }
+        lines.push_back(line);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
 int averageCharWidth() {
     // The average advance of the 52 letters, rounded: the font's horizontal dialog base unit.
     static const int avg = [] {

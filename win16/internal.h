@@ -92,8 +92,7 @@ void resetDrivers();
 void setLoadError(std::string text);
 
 // The stand-in's own module lookups, for the loader.
-struct Module;
-Module* findModule(HINSTANCE hinst);
+
 // The DRIVERPROC of a module, null when it exports none.
 void* moduleProc(HINSTANCE hinst, const char* name);
 // The version block laid out for a host file (a loaded module, or the file loaded for a look);

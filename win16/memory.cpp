@@ -66,6 +66,20 @@ UINT blockAt(const std::map<uintptr_t, UINT>& byAddress, HandleTable<Block>& tab
     return b && a - it->first < b->size ? it->second : 0;
 }
 
+// A lock of a block, counted up to 255 as Windows counts them: its data, or null for a bad handle.
+void* lockBlock(Block* b) {
+    if (!b) return nullptr;
+    if (b->locks < 0xFF) ++b->locks;
+    return b->data.get();
+}
+
+// An unlock: FALSE for a bad handle or an unlocked block, else whether locks remain.
+BOOL unlockBlock(Block* b) {
+    if (!b || b->locks == 0) return FALSE;
+    --b->locks;
+    return b->locks != 0;
+}
+
 // ---- selectors ----
 
 constexpr UINT kSelectorSlots = 1024;        // selectors 0017h .. 1FFFh
@@ -310,19 +324,9 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hglb, DWORD dwBytes, UINT fuAlloc) {
     return hglb;
 }
 
-LPVOID WINAPI GlobalLock(HGLOBAL hglb) {
-    Block* b = globals.get(hglb);
-    if (!b) return nullptr;
-    if (b->locks < 0xFF) ++b->locks;
-    return b->data.get();
-}
+LPVOID WINAPI GlobalLock(HGLOBAL hglb) { return lockBlock(globals.get(hglb)); }
 
-BOOL WINAPI GlobalUnlock(HGLOBAL hglb) {
-    Block* b = globals.get(hglb);
-    if (!b || b->locks == 0) return FALSE;
-    --b->locks;
-    return b->locks != 0;
-}
+BOOL WINAPI GlobalUnlock(HGLOBAL hglb) { return unlockBlock(globals.get(hglb)); }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL hglb) {
     Block* b = globals.get(hglb);
@@ -404,19 +408,9 @@ HLOCAL WINAPI LocalReAlloc(HLOCAL hloc, UINT uBytes, UINT fuFlags) {
     return hloc;
 }
 
-void* WINAPI LocalLock(HLOCAL hloc) {
-    Block* b = locals.get(hloc);
-    if (!b) return nullptr;
-    if (b->locks < 0xFF) ++b->locks;
-    return b->data.get();
-}
+void* WINAPI LocalLock(HLOCAL hloc) { return lockBlock(locals.get(hloc)); }
 
-BOOL WINAPI LocalUnlock(HLOCAL hloc) {
-    Block* b = locals.get(hloc);
-    if (!b || b->locks == 0) return FALSE;
-    --b->locks;
-    return b->locks != 0;
-}
+BOOL WINAPI LocalUnlock(HLOCAL hloc) { return unlockBlock(locals.get(hloc)); }
 
 HLOCAL WINAPI LocalFree(HLOCAL hloc) {
     Block* b = locals.get(hloc);

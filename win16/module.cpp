@@ -113,8 +113,6 @@ std::string findLibrary(const char* name) {
 
 } // namespace
 
-Module* findModule(HINSTANCE hinst) { return modules.get(hinst); }
-
 bool isModuleInstance(HINSTANCE h) { return modules.get(h) != nullptr; }
 
 void* moduleProc(HINSTANCE hinst, const char* name) {

@@ -51,35 +51,6 @@ BOOL boxProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 int toDluX(int px, int base) { return (px * 4 + base - 1) / base; }
 int toDluY(int px, int base) { return (px * 8 + base - 1) / base; }
 
-// Lines of the text as the box wraps them, at most maxWidth pixels wide.
-std::vector<std::string> boxLines(const std::string& s, int maxWidth) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (true) {
-        size_t nl = s.find('\n', start);
-        std::string para = s.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        std::string line;
-        size_t i = 0;
-        while (i <= para.size()) {
-            size_t sp = para.find(' ', i);
-            std::string word = para.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
-            std::string tryLine = line.empty() ? word : line + " " + word;
-            if (!line.empty() && textWidth(tryLine, true) > maxWidth) {
-                lines.push_back(line);
-                line = word;
-            } else {
-                line = tryLine;
-            }
-            if (sp == std::string::npos) break;
-            i = sp + 1;
-        }
-        lines.push_back(line);
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return lines;
-}
-
 } // namespace
 
 bool isMessageBox(HWND hDlg) { return gBoxes.count(hDlg) != 0; }
@@ -89,7 +60,8 @@ int dialogMessageBox(HWND hWndOwner, LPCSTR text, LPCSTR caption, UINT type) {
     const int baseX = averageCharWidth(), baseY = kHeight;
     const int margin = 12, iconSize = 32, buttonW = 60, buttonH = 23, gap = 10;
     bool icon = (type & 0xF0) != 0;
-    std::vector<std::string> lines = boxLines(body, 380);
+    // The lines as the box's static control wraps them, at most 380 pixels wide.
+    std::vector<std::string> lines = wrapText(body, 380, false);
     int textW = 0;
     for (const std::string& l : lines) textW = std::max(textW, textWidth(l, true));
     int textH = int(lines.size()) * kHeight;

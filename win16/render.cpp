@@ -93,47 +93,6 @@ struct Canvas {
     }
 };
 
-int visibleWidth(const std::string& s, bool prefix = true, bool bold = true) {
-    std::string t;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (prefix && s[i] == '&') {
-            if (i + 1 < s.size() && s[i + 1] == '&') ++i;
-            else continue;
-        }
-        t += s[i];
-    }
-    return textWidth(t, bold);
-}
-
-// Breaks a text into lines no wider than width at spaces, and at line feeds.
-std::vector<std::string> wrap(const std::string& s, int width, bool prefix = true) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t nl = s.find('\n', start);
-        std::string para = s.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        std::string line;
-        size_t i = 0;
-        while (i < para.size()) {
-            size_t sp = para.find(' ', i);
-            std::string word = para.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
-            std::string tryLine = line.empty() ? word : line + " " + word;
-            if (!line.empty() && visibleWidth(tryLine, prefix) > width) {
-                lines.push_back(line);
-                line = word;
-            } else {
-                line = tryLine;
-            }
-            if (sp == std::string::npos) break;
-            i = sp + 1;
-        }
-        lines.push_back(line);
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return lines;
-}
-
 // A raised grey box: the face, white on the top and left, the shadow on the bottom and right.
 void bevel(Canvas& cv, Rect r, bool pressed, int depth) {
     cv.fill(r, kFace);
@@ -262,7 +221,7 @@ void staticText(Canvas& cv, const Window& s) {
     bool prefix = !(s.style & SS_NOPREFIX);
     DWORD align = s.style & 0xF;
     std::vector<std::string> lines =
-        align == SS_LEFTNOWORDWRAP ? std::vector<std::string>{s.text} : wrap(s.text, s.rc.width(), prefix);
+        align == SS_LEFTNOWORDWRAP ? std::vector<std::string>{s.text} : wrapText(s.text, s.rc.width(), prefix);
     int y = s.rc.top;
     for (const std::string& line : lines) {
         int w = visibleWidth(line, prefix);

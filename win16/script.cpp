@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "win16/dialog.h"
+#include "win16/dialog_internal.h"
 
 namespace win16 {
 namespace {
@@ -24,22 +25,6 @@ const Verb* verbOf(const std::string& v) {
     return nullptr;
 }
 
-std::string plainText(const std::string& s) {
-    std::string out;
-    bool space = false;
-    for (char ch : s) {
-        if (ch == '&') continue;
-        if (std::isspace(uint8_t(ch))) {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += char(std::tolower(uint8_t(ch)));
-    }
-    return out;
-}
-
 bool number(const std::string& s, int& v) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -52,9 +37,9 @@ bool number(const std::string& s, int& v) {
 // A control named by its id or by its text.
 bool resolve(HWND hDlg, const std::string& ref, int& id) {
     if (number(ref, id)) return true;
-    std::string want = plainText(ref);
+    std::string want = dlg::plain(ref);
     for (const ControlState& c : userReadAll(hDlg)) {
-        if (c.kind != "combo" && plainText(c.text) == want) {
+        if (c.kind != "combo" && dlg::plain(c.text) == want) {
             id = c.id;
             return true;
         }
@@ -113,7 +98,7 @@ bool playLine(HWND hDlg, Script& s, const ScriptLine& l, std::string& why) {
             why = "no message box is open";
             return false;
         }
-        int a = answerId(plainText(l.args[0]));
+        int a = answerId(dlg::plain(l.args[0]));
         if (a < 0 || !userPress(hDlg, a)) {
             why = "the message box has no button \"" + l.args[0] + "\"";
             return false;
@@ -153,7 +138,7 @@ bool playLine(HWND hDlg, Script& s, const ScriptLine& l, std::string& why) {
         else
             ok = userPick(hDlg, id, l.args[1]);
     } else if (v == "scroll") {
-        int code = scrollCode(plainText(l.args[1]));
+        int code = scrollCode(dlg::plain(l.args[1]));
         if (code < 0) {
             why = "unknown scroll code \"" + l.args[1] + "\"";
             return false;

@@ -31,19 +31,9 @@ inline fs::path tempDir(const std::string& name) {
     return dir;
 }
 
-// A 640 x 480 source in which every row and every column differs; the low three bits of each
-// component are noise that the card's 5-bit pixels drop.
-inline void fixturePixel(int x, int y, uint8_t* p) {
-    p[0] = uint8_t((y % 32) << 3 | (x & 7));
-    p[1] = uint8_t(((y / 32 + x / 32) % 32) << 3 | (y & 7));
-    p[2] = uint8_t((x % 32) << 3 | ((x + y) & 7));
-}
-
-inline uint16_t fixture555(int x, int y) {
-    uint8_t p[3];
-    fixturePixel(x, y, p);
-    return capture_test::rgb555(p);
-}
+using capture_test::expectedPixel;
+using capture_test::fixture555;
+using capture_test::fixturePixel;
 
 // The capture.source value of the fixture, written once per process.
 inline std::string fixtureSource() {
@@ -53,21 +43,6 @@ inline std::string fixtureSource() {
         return "png:" + dir.string();
     }();
     return source;
-}
-
-// The source pixel that pixel (x, y), counted from the top, of a w x h capture shows with the
-// default horizontal start 48 and vertical start 16: a picture of any height shows the 240
-// lines of a field (at 480 rows each line twice), a w-pixel line samples every 640/w-th column.
-// The 80-pixel picture is the card's 160-pixel one with each pair of pixels averaged.
-inline uint16_t expectedPixel(int x, int y, int w, int h, int vertStart = 16, int horzStart = 48) {
-    if (w == 80) {
-        uint16_t a = expectedPixel(2 * x, y, 160, h, vertStart, horzStart);
-        uint16_t b = expectedPixel(2 * x + 1, y, 160, h, vertStart, horzStart);
-        return uint16_t(((a & 0x7BDE) + (b & 0x7BDE)) >> 1);
-    }
-    int sx = x * 640 / w + 2 * (horzStart - 0x30), sy = 2 * (y * 240 / h) + 2 * (vertStart - 0x12);
-    if (sx < 0 || sx >= 640 || sy < 0 || sy >= 480) return 0;
-    return fixture555(sx, sy);
 }
 
 // The 8-bit index the driver's default table gives an RGB 5-5-5 pixel.
@@ -86,15 +61,15 @@ protected:
     DRIVERPROC_T proc = nullptr;
 
     // A machine with the card (and 'options' on top), SYSTEM.INI holding 'systemIni', and the
-    // driver loaded.
-    void start(const std::string& options = "", const std::string& systemIni = "") {
+    // driver (KINOVEX_DRV unless 'driverFile' names another build of it) loaded.
+    void start(const std::string& options = "", const std::string& systemIni = "", const char* driverFile = KINOVEX_DRV) {
         windir = tempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         if (!systemIni.empty()) std::ofstream(windir / "SYSTEM.INI") << systemIni;
         pc::boot("clock=fast adapter=none audio=none display=none windir=" + windir.string() + " " + options);
         win16::reset();
         win16::setMessageBoxEcho(false);
-        hDriver = LoadLibrary(KINOVEX_DRV);
-        ASSERT_GE(hDriver, 32) << KINOVEX_DRV;
+        hDriver = LoadLibrary(driverFile);
+        ASSERT_GE(hDriver, 32) << driverFile;
         proc = reinterpret_cast<DRIVERPROC_T>(reinterpret_cast<void*>(GetProcAddress(hDriver, "DRIVERPROC")));
         ASSERT_NE(proc, nullptr);
     }

@@ -1,26 +1,16 @@
 // The driver's dialogs driven as a user drives them, with the driver loaded as Windows loads it
 // on an emulated PC with the capture card: what the controls show, what reaches the card's
 // registers and SYSTEM.INI, and what OK and Cancel leave behind.
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "tests/driver/driver_fixture.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "pc/capture.h"
 #include "pc/host/screen.h"
-#include "pc/pc.h"
 #include "win16/dialog.h"
-#include "win16/host.h"
-#include "win16/kernel.h"
-#include "win16/mmsystem.h"
 #include "win16/resource.h"
-#include "win16/user.h"
-#include "win16/vfw.h"
 
 namespace {
 
@@ -73,46 +63,25 @@ const Control kSource[] = {
     {"text", -1, "&Vert Start:", 2, 172, 40, 10}, {"scrollbar", 318, "", 44, 174, 64, 12}, {"edit", 328, "", 112, 174, 14, 12},
 };
 
-fs::path tempDir(const std::string& name) {
-    fs::path dir = fs::path(VCR_BINARY_DIR) / "tmp" / ("dialogs_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using driver_test::tempDir;
 
-class DialogTest : public ::testing::Test {
+// The driver's fixture with SYSTEM.INI first, as most of these tests set it, and no dialog user
+// left behind.
+class DialogTest : public driver_test::DriverTest {
 protected:
-    fs::path windir;
-    HINSTANCE hDriver = 0;
-    DRIVERPROC_T proc = nullptr;
-
     void start(const std::string& systemIni = "", const char* driverFile = KINOVEX_DRV, const std::string& options = "") {
-        windir = tempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        if (!systemIni.empty()) std::ofstream(windir / "SYSTEM.INI") << systemIni;
-        pc::boot("clock=fast adapter=none audio=none display=none windir=" + windir.string() + " " + options);
-        win16::reset();
-        win16::setMessageBoxEcho(false);
-        hDriver = LoadLibrary(driverFile);
-        ASSERT_GE(hDriver, 32) << driverFile;
-        proc = reinterpret_cast<DRIVERPROC_T>(reinterpret_cast<void*>(GetProcAddress(hDriver, "DRIVERPROC")));
-        ASSERT_NE(proc, nullptr);
+        DriverTest::start(options, systemIni, driverFile);
     }
 
     void TearDown() override {
         win16::setDialogUser(nullptr);
-        win16::reset();
-        if (pc::hasMachine()) pc::powerOff();
+        DriverTest::TearDown();
     }
 
-    LRESULT send(DWORD_PTR id, UINT msg, LPARAM p1 = 0, LPARAM p2 = 0) { return proc(id, 0, msg, p1, p2); }
-
     DWORD_PTR open(DWORD flags) {
-        VIDEO_OPEN_PARMS parms{};
-        parms.dwSize = sizeof parms;
-        parms.fccType = OPEN_TYPE_VCAP;
-        parms.dwFlags = flags;
-        auto id = DWORD_PTR(send(0, DRV_OPEN, 0, reinterpret_cast<LPARAM>(&parms)));
-        EXPECT_NE(id, 0u) << "open " << flags << ": error " << parms.dwError;
+        DWORD error = 0;
+        DWORD_PTR id = DriverTest::open(flags, &error);
+        EXPECT_NE(id, 0u) << "open " << flags << ": error " << error;
         return id;
     }
 
@@ -134,8 +103,6 @@ protected:
         GetPrivateProfileString("Kinovex.drv", key, "(none)", buf, sizeof buf, "system.ini");
         return buf;
     }
-
-    pc::CaptureCard& card() { return *pc::machine().find<pc::CaptureCard>(); }
 
     static win16::ControlState read(HWND h, int id) {
         win16::ControlState s;

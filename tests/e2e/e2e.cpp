@@ -28,6 +28,11 @@ Result sh(const std::string& command) {
     return r;
 }
 
+Result vcap(const std::string& dir, const std::string& options, const std::string& args) {
+    return sh("cd '" + dir + "' && PC_PROFILE= PC_OPTIONS='clock=fast display=none audio=none windir=" + dir +
+              "/windows " + options + "' timeout 120 " + std::string(VCR_BINARY_DIR) + "/vcap/vcap " + args);
+}
+
 std::string freshDir(const std::string& name) {
     fs::path d = fs::temp_directory_path() / ("vcr-e2e-" + std::to_string(getpid())) / name;
     fs::remove_all(d);

@@ -15,6 +15,10 @@ struct Result {
 // Runs a shell command line; returns its exit status and output.
 Result sh(const std::string& command);
 
+// Runs the built vcap in 'dir' with the fast clock, no display, no sound, no profile, the Windows
+// directory dir/windows and 'options' on top of those; 'args' is its command line.
+Result vcap(const std::string& dir, const std::string& options, const std::string& args);
+
 // A fresh, empty directory for one test.
 std::string freshDir(const std::string& name);
 

@@ -12,35 +12,8 @@
 
 namespace {
 
-const std::string kVcap = std::string(VCR_BINARY_DIR) + "/vcap/vcap";
-
-// A 640 x 480 source in which every row and every column differs; the low three bits of each
-// component are noise that the card's 5-bit pixels drop.
-void fixturePixel(int x, int y, uint8_t* p) {
-    p[0] = uint8_t((y % 32) << 3 | (x & 7));
-    p[1] = uint8_t(((y / 32 + x / 32) % 32) << 3 | (y & 7));
-    p[2] = uint8_t((x % 32) << 3 | ((x + y) & 7));
-}
-
-uint16_t fixture555(int x, int y) {
-    uint8_t p[3];
-    fixturePixel(x, y, p);
-    return capture_test::rgb555(p);
-}
-
-// The RGB 5-5-5 pixel at (x, y), top row first, of a w x h capture with the driver's default
-// horizontal start 48 and vertical start 16 (two field lines above the card's origin): a
-// picture of any height shows the field's 240 lines, a w-pixel line every 640/w-th column;
-// the 80-pixel picture is the 160-pixel one with each pair of pixels averaged.
-uint16_t expectedPixel(int x, int y, int w, int h) {
-    if (w == 80) {
-        uint16_t a = expectedPixel(2 * x, y, 160, h), b = expectedPixel(2 * x + 1, y, 160, h);
-        return uint16_t(((a & 0x7BDE) + (b & 0x7BDE)) >> 1);
-    }
-    int sx = x * 640 / w, sy = 2 * (y * 240 / h) + 2 * (16 - 0x12);
-    if (sy < 0 || sy >= 480) return 0;
-    return fixture555(sx, sy);
-}
+using capture_test::expectedPixel;
+using capture_test::fixturePixel;
 
 uint8_t greyIndex(uint16_t p) {
     uint32_t r = p >> 10 & 31, g = p >> 5 & 31, b = p & 31;
@@ -53,10 +26,7 @@ std::string pngSource(const std::string& dir, const std::function<void(int, int,
     return "png:" + dir + "/source";
 }
 
-e2e::Result vcap(const std::string& dir, const std::string& options, const std::string& args) {
-    return e2e::sh("cd '" + dir + "' && PC_OPTIONS='clock=fast display=none audio=none windir=" + dir + "/windows " +
-                   options + "' timeout 120 " + kVcap + " " + args);
-}
+using e2e::vcap;
 
 struct FrameCase {
     int width, bits;

@@ -22,8 +22,7 @@ protected:
 
     e2e::Result dialog(const std::string& which, const std::string& script, const std::string& extra = "") {
         e2e::writeFile(dir + "/script.txt", script);
-        return e2e::sh("cd '" + dir + "' && PC_PROFILE= PC_OPTIONS='clock=fast display=none audio=none windir=" + dir +
-                       "/windows' timeout 120 " + kVcap + " dialog " + which + " --script script.txt " + extra + " 2>&1");
+        return e2e::vcap(dir, "", "dialog " + which + " --script script.txt " + extra);
     }
 
     std::string systemIni() {

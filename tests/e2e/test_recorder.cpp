@@ -167,6 +167,40 @@ std::vector<Entry> indexOf(const std::vector<uint8_t>& b) {
     return out;
 }
 
+// The video chunks of a recording of the pattern, in the file's order: each that holds a
+// picture holds the card's view of the pattern, whose counter has advanced by the capture
+// interval (two video frames) for each chunk since the last picture, an empty chunk standing for
+// each frame skipped.
+struct PatternFrames {
+    std::vector<uint32_t> counters;   // of the chunks that hold a picture
+    uint32_t frames = 0;              // video chunks, empty or not
+    uint32_t empties = 0;
+};
+void readPatternFrames(const std::vector<uint8_t>& b, PatternFrames& f) {
+    long last = -1;
+    uint32_t emptiesSince = 0;
+    for (const Entry& e : indexOf(b)) {
+        if (e.code != "00db") continue;
+        ++f.frames;
+        if (e.size == 0) {
+            ++emptiesSince;
+            ++f.empties;
+            continue;
+        }
+        ASSERT_EQ(e.size, 38400u);
+        ASSERT_LE(size_t(e.offset) + 8 + 38400, b.size());
+        Picture p = fromBottomUp555(b.data() + e.offset + 8);
+        ASSERT_TRUE(isPattern(p)) << "frame " << f.frames;
+        uint32_t c = counterOf(p);
+        if (last >= 0) {
+            EXPECT_EQ(c - uint32_t(last), 2 * (emptiesSince + 1)) << "frame " << f.frames;
+        }
+        last = c;
+        emptiesSince = 0;
+        f.counters.push_back(c);
+    }
+}
+
 std::vector<uint8_t> ffmpegSound(const std::string& movie, e2e::Result* run = nullptr) {
     std::string raw = movie + ".u8";
     e2e::Result r = e2e::sh("ffmpeg -nostdin -v error -y -i '" + movie + "' -map 0:a -f u8 '" + raw + "'");
@@ -203,38 +237,17 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
 
     // Every frame in the file is the card's picture; the counter advances by the capture
     // interval (two video frames) for each frame, an empty chunk standing for each one skipped.
-    std::vector<Entry> index = indexOf(b);
-    std::vector<uint32_t> counters;
-    long lastCounter = -1;
-    uint32_t empties = 0, frames = 0;
-    for (const Entry& e : index) {
-        if (e.code != "00db") continue;
-        ++frames;
-        if (e.size == 0) {
-            ++empties;
-            continue;
-        }
-        ASSERT_EQ(e.size, 38400u);
-        ASSERT_LE(size_t(e.offset) + 8 + 38400, b.size());
-        Picture p = fromBottomUp555(b.data() + e.offset + 8);
-        ASSERT_TRUE(isPattern(p)) << "frame " << frames;
-        uint32_t c = counterOf(p);
-        if (lastCounter >= 0) {
-            EXPECT_EQ(c - uint32_t(lastCounter), 2 * (empties + 1)) << "frame " << frames;
-        }
-        lastCounter = c;
-        empties = 0;
-        counters.push_back(c);
-    }
-    EXPECT_GE(counters.size(), 104u);   // seven seconds at 15 a second
-    EXPECT_LE(counters.size(), 106u);
+    PatternFrames f;
+    ASSERT_NO_FATAL_FAILURE(readPatternFrames(b, f));
+    EXPECT_GE(f.counters.size(), 104u);   // seven seconds at 15 a second
+    EXPECT_LE(f.counters.size(), 106u);
     // ffmpeg sees the same pictures.
     auto ff = e2e::ffmpegFrames(r.movie, "rgb555le", 38400);
-    EXPECT_EQ(ff.size(), frames);
-    for (size_t i = 0; i < ff.size() && i < counters.size(); ++i) {
+    EXPECT_EQ(ff.size(), f.frames);
+    for (size_t i = 0; i < ff.size() && i < f.counters.size(); ++i) {
         Picture p = fromTopDown555(ff[i]);
         ASSERT_TRUE(isPattern(p)) << "ffmpeg frame " << i;
-        EXPECT_EQ(counterOf(p), counters[i]) << "ffmpeg frame " << i;
+        EXPECT_EQ(counterOf(p), f.counters[i]) << "ffmpeg frame " << i;
     }
 
     // The sound is the card's input from its first sample, every one in order, in whole blocks.
@@ -251,7 +264,7 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
     // the last frame.
     std::vector<long> shown = screenCounters(r.screens);
     shown.erase(std::remove(shown.begin(), shown.end(), -1L), shown.end());
-    long c0 = long(counters.front());
+    long c0 = long(f.counters.front());
     auto frame0 = std::find(shown.begin(), shown.end(), c0);   // the preview never shows it
     ASSERT_NE(frame0, shown.end()) << "the player does not show frame 0";
     std::vector<long> before(shown.begin(), frame0), after(frame0, shown.end());
@@ -267,8 +280,8 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
     for (size_t i = 1; i < whileRecording.size(); ++i) EXPECT_EQ(whileRecording[i] - whileRecording[i - 1], 30) << i;
     // The player: frame 0 first, then on in order to the last frame.
     EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
-    EXPECT_EQ(after.back(), long(counters.back()));
-    EXPECT_GE(after.size(), counters.size() / 2);
+    EXPECT_EQ(after.back(), long(f.counters.back()));
+    EXPECT_GE(after.size(), f.counters.size() / 2);
     // The playback's sound is the recording's, then the card's silence.
     ASSERT_GE(r.wav.data.size(), recorded.size());
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), r.wav.data.begin()));
@@ -336,27 +349,10 @@ TEST(Recorder, FramesTheProgramMissedAreEmptyChunksWhereTheCardSkipped) {
     Rec r = record("slow", "0.5 Enter\n4.5 Esc\n5 Esc\n", "clock.point=110000", iniWith(kAudio, kCard));
     ASSERT_EQ(r.run.status, 0) << r.run.out;
     std::vector<uint8_t> b = e2e::readBytes(r.movie);
-    long last = -1;
-    uint32_t empties = 0, skipped = 0, frames = 0;
-    for (const Entry& e : indexOf(b)) {
-        if (e.code != "00db") continue;
-        ++frames;
-        if (e.size == 0) {
-            ++empties;
-            ++skipped;
-            continue;
-        }
-        Picture p = fromBottomUp555(b.data() + e.offset + 8);
-        ASSERT_TRUE(isPattern(p)) << "frame " << frames;
-        uint32_t c = counterOf(p);
-        if (last >= 0) {
-            EXPECT_EQ(c - uint32_t(last), 2 * (empties + 1)) << "frame " << frames;
-        }
-        last = c;
-        empties = 0;
-    }
-    EXPECT_GE(skipped, 2u);
-    EXPECT_NEAR(frames, 60, 1);   // four seconds of the card's frames, taken or not
+    PatternFrames f;
+    ASSERT_NO_FATAL_FAILURE(readPatternFrames(b, f));
+    EXPECT_GE(f.empties, 2u);
+    EXPECT_NEAR(f.frames, 60, 1);   // four seconds of the card's frames, taken or not
     e2e::Result probe = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out.find("rror"), std::string::npos) << probe.out;

@@ -38,20 +38,6 @@ uint64_t decodeCounter(const uint16_t* row, int width) {
     return f;
 }
 
-// A 640 x 480 fixture in which every row and every column differs; the low three bits of each
-// component are noise the card's 5-bit pixels drop.
-void fixturePixel(int x, int y, uint8_t* p) {
-    p[0] = uint8_t((y % 32) << 3 | (x & 7));
-    p[1] = uint8_t(((y / 32 + x / 32) % 32) << 3 | (y & 7));
-    p[2] = uint8_t((x % 32) << 3 | ((x + y) & 7));
-}
-
-uint16_t fixture555(int x, int y) {
-    uint8_t p[3];
-    fixturePixel(x, y, p);
-    return rgb555(p);
-}
-
 fs::path tempDir(const std::string& name) {
     fs::path dir = fs::path(VCR_BINARY_DIR) / "tmp" / ("capture_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);

@@ -18,31 +18,12 @@
 #include "pc/pc.h"
 #include "quorvel/quorvel.h"
 #include "tests/decomp/avclips.h"
+#include "tests/quorvel/movie_bytes.h"
 
 namespace fs = std::filesystem;
-using avclips::Bytes;
+using namespace movie_bytes;
 
 namespace {
-
-Bytes readFile(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-void writeFile(const std::string& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-}
-void put32(Bytes& b, size_t o, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[o + i] = uint8_t(v >> (8 * i));
-}
-void put16(Bytes& b, size_t o, uint16_t v) {
-    b[o] = uint8_t(v);
-    b[o + 1] = uint8_t(v >> 8);
-}
-size_t find(const Bytes& b, const char* tag, size_t from = 0) {
-    for (size_t o = from; o + 4 <= b.size(); ++o)
-        if (!std::memcmp(&b[o], tag, 4)) return o;
-    return std::string::npos;
-}
 
 // What a child process that ran an open reported: whether it ended within the bound, its exit
 // code, and how much its peak memory grew during the open.

@@ -16,12 +16,13 @@
 
 #include "pc/machine.h"
 #include "quorvel/quorvel.h"
+#include "tests/quorvel/movie_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace movie_bytes;
 
 struct Shell {
     int status = -1;
@@ -38,16 +39,6 @@ Shell sh(const std::string& command) {
     return r;
 }
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t u32(const Bytes& b, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 uint16_t u16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 std::string cc(const Bytes& b, size_t at) { return std::string(reinterpret_cast<const char*>(b.data() + at), 4); }
 
