@@ -92,7 +92,10 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
     uint32_t cdLimit = h->mainHeader.dwInitialFrames + 2;
     if (dAudioFillBytes / dAudioBytesPerFrame > cdLimit) cdLimit = dAudioFillBytes / dAudioBytesPerFrame;
     uint32_t soundFirstLimit = CDROMPlayback && cdLimit < kSoundFirstFrames ? cdLimit : kSoundFirstFrames;
-    bool soundFirst = pos != 0 && soundPlaying && dAFrameCount < h->wAudioIndexCount && FramesQueuedAhead() < soundFirstLimit;
+    // A chunk still waiting for room in the card's ring (small chunks fill its seven blocks
+    // before six frames' worth) says that reading sound first cannot help: the frame is read.
+    bool soundFirst = pos != 0 && soundPlaying && dAFrameCount < h->wAudioIndexCount && iAudioBuffFull == 0 &&
+                      FramesQueuedAhead() < soundFirstLimit;
     // Forward play never steps back: when the sound restarts at the beginning of its chunk
     // (up to one chunk early), the frame on the screen stays until the clock reaches it.
     bool behind = h->wSpeed > 0 && dLastVideoFrame != 0xFFFFFFFFu && pos < dLastVideoFrame;

@@ -44,7 +44,7 @@ const char kUsageText[] =
     "                                every filled buffer MS milliseconds before giving it back\n"
     "                                (a slow application); --times prints each frame's capture\n"
     "                                time\n"
-    "  preview [--size WxH] [--bits 8|16|24]\n"
+    "  preview [--size WxH] [--bits 8|16|24] [--buffers N]\n"
     "                                show the card's pictures in a window at the card's rate;\n"
     "                                Esc or closing the window ends it\n"
     "  dialog setup|format|source [--script FILE] [--render FILE.png]\n"
@@ -728,9 +728,10 @@ int main(int argc, char** argv) {
     error = checkOptions(a, c->options);
     if (!error.empty()) return usage(error);
 
+    // The machine profile is read here: an unknown key or a bad value is a bad argument, as in vcr.
     if (!win16::bootMachine(error)) {
         std::fprintf(stderr, "vcap: %s\n", error.c_str());
-        return kFailed;
+        return kUsage;
     }
     Session s;
     int status;

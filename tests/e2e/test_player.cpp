@@ -187,6 +187,9 @@ protected:
             {"pic3snd32.avi", kSmall + "15:duration=3" + kNoise11 + "d=3.2" + kRaw + kU8},
             // 11 025 Hz sound, which the card also takes doubled.
             {"speed.avi", kSmall + "15:duration=10" + kNoise11 + "d=10" + kRaw + kU8},
+            // Sound in chunks of 256 bytes, a third of a frame's: the sound card's ring of seven
+            // blocks holds less than six frames of it.
+            {"chunk256.avi", kSmall + "15:duration=3" + kNoise11 + "d=3:n=256 -c:v msvideo1" + kU8},
             // A key frame every 15 frames (this encoder puts them keyint_min + 1 apart).
             {"gop15.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=3 -c:v msvideo1 -keyint_min 14"},
             // Detailed 640x480 content: many frames of the block codec above 64 512 bytes.
@@ -378,6 +381,31 @@ TEST_F(Player, StarAndTabChangeTheSpeed) {
     EXPECT_NEAR(frameAt(line, 0.9), 7 + 12, 2);
     for (size_t i = 1; i < line.size(); ++i) EXPECT_LE(line[i].frame - line[i - 1].frame, 3) << "at " << line[i].at << " s";
     EXPECT_NEAR(double(r.wav.data.size()), 0.5 * 22222, 1100);   // the sound stopped with the refusal
+}
+
+// Sound in small chunks fills the card's ring before six frames of it are queued: the picture
+// goes on at the clock all the same, and the sound is played whole.
+TEST_F(Player, SmallSoundChunksDoNotHoldThePictureBack) {
+    std::string movie = path("chunk256.avi");
+    ASSERT_EQ(videoPacketSizes(movie).size(), 45u) << "fixture";
+    Play p = play("chunk256", movie, "5 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    auto line = timeline(p, ffmpegPictures(movie, 80, 60), kSmallX, kSmallY, 5);
+    EXPECT_NEAR(frameAt(line, 1.0), 15, 2);
+    EXPECT_NEAR(frameAt(line, 2.0), 30, 2);
+    EXPECT_EQ(frameAt(line, 4.0), 44);
+    EXPECT_GE(line.size(), 30u);
+    // Every sample of the movie is played, in order. (The card's output stops and starts
+    // again between parts here, which adds a silent sample at each restart.)
+    std::vector<uint8_t> audio = ffmpegAudio(movie);
+    size_t played = 0, extra = 0;
+    for (size_t i = 0; i < p.wav.data.size() && played < audio.size(); ++i) {
+        if (p.wav.data[i] == audio[played]) ++played;
+        else if (p.wav.data[i] == 0x80) ++extra;
+        else break;
+    }
+    EXPECT_EQ(played, audio.size());
+    EXPECT_LE(extra, audio.size() / 1000);
 }
 
 TEST_F(Player, SoundFollowsSpeedsOneAndTwoOnly) {
@@ -665,6 +693,26 @@ TEST_F(Player, LargePicturesAreDecodedAndShowTheirPartThatFits) {
             same = std::memcmp(first.at(0, y), last.at(0, y), 640 * 3) == 0;
         EXPECT_TRUE(same) << c.movie;
     }
+}
+
+// ./run.sh MOVIE.AVI without a terminal (a script, a launcher) plays the movie to its end and
+// then ends by itself, as the demo does.
+TEST(RunScript, PlaysAMovieOfOnesOwnToTheEndAndEndsWithoutATerminal) {
+    std::string dir = e2e::freshDir("run-own-movie");
+    std::string movie = dir + "/own.avi";
+    ASSERT_EQ(e2e::sh("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=2 -f lavfi -i "
+                      "sine=frequency=440:sample_rate=11025:duration=2 -c:v rawvideo -pix_fmt rgb555le -c:a pcm_u8 "
+                      "-ac 1 '" + movie + "'")
+                  .status,
+              0);
+    e2e::Result r = e2e::sh("mkdir -p " + dir + "/screens && VCR=" + kVcr +
+                            " PC_OPTIONS='clock=fast display=none audio=none screens=" + dir +
+                            "/screens' timeout 60 " VCR_SOURCE_DIR "/scripts/demo.sh '" + movie + "' </dev/null 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto frames = ffmpegPictures(movie, 160, 120);
+    auto shown = framesShown(e2e::screenFiles(dir + "/screens"), frames, 240, 160, 5);
+    ASSERT_FALSE(shown.empty()) << r.out;
+    EXPECT_EQ(shown.back(), int(frames.size()) - 1);
 }
 
 } // namespace

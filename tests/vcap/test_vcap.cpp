@@ -107,6 +107,19 @@ TEST_F(VcapCommand, BadArgumentsAreNamedWithStatus2) {
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
     }
+    // A machine profile that names an unknown key or a bad value stops vcap as it stops vcr.
+    const Case profiles[] = {
+        {"clok=fast", "unknown option 'clok'"},
+        {"clock=slow", "bad value 'slow' for option 'clock'"},
+    };
+    for (auto& c : profiles) {
+        e2e::Result r = vcap("info", c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
+    }
+    e2e::Result r = sh("PC_PROFILE=" + dir + "/nonexistent.profile " VCAP " info 2>&1");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("PC_PROFILE: cannot read"), std::string::npos) << r.out;
 }
 
 TEST_F(VcapCommand, FrameWritesTheCardsPictureAsABmpThatFfmpegReads) {
