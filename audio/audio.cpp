@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pc/pc.h"
 #include "quorvel/quorvel.h"
 #include "soundlib/soundlib.h"
 #include "vcr/util.h"
@@ -116,13 +117,47 @@ void AudioCallBack(uint8_t* block, uint32_t length) {
 
 void AudioGranCallBack() { dAudioIntr = dAudioIntr + 1; }
 
-uint32_t AudioBytesPlayed() { return dAudioIntr << 10; }
+// The last reading of the clock: the part count and the bytes taken from the part after it.
+static uint32_t lastParts = 0, lastInPart = 0;
+
+// Bytes the card has taken from the part it is playing: the 8237's current count runs down
+// from the buffer length - 1, and parts begin at the buffer's start. 0 when no output runs.
+static uint32_t bytesIntoPart() {
+    if (StatusWord != 1) return 0;   // idle, recording, paused or stopped
+    pc::outp(0x0C, 0);   // clear the flip-flop: low byte first
+    uint16_t count = pc::inp(OurDMACount);
+    count = uint16_t(count | pc::inp(OurDMACount) << 8);
+    uint32_t part = uint32_t(QMXBuffLength) + 1;
+    uint32_t taken = count <= DMABuffLength ? uint32_t(DMABuffLength - count) : 0;
+    return taken % part < 1024 ? taken % part : 1023;
+}
+
+// Whole parts from the interrupt count, plus the card's progress inside the next one, so that
+// the movie's clock moves with every byte played. When the count has already crossed into the
+// next part but the part's interrupt is not yet delivered, the part looks just begun: the
+// clock holds its last value until the interrupt counts the part. Paused or stopped output
+// holds it likewise.
+uint32_t AudioBytesPlayed() {
+    bool enabled = pc::interruptsEnabled();
+    pc::disable();
+    uint32_t parts = dAudioIntr;
+    uint32_t inPart = bytesIntoPart();
+    if (parts == lastParts && inPart < lastInPart) inPart = lastInPart;
+    lastParts = parts;
+    lastInPart = inPart;
+    if (enabled) pc::enable();
+    return (parts << 10) + inPart;
+}
 
 void StopAudio() {
     StopDMAIO();
     wAudioQIntrIndex = 7;
     wAudioQBuffIndex = 0;
+    bool enabled = pc::interruptsEnabled();
+    pc::disable();
     dAudioIntr = 0;
+    lastParts = lastInPart = 0;
+    if (enabled) pc::enable();
 }
 
 void AudioClose() {

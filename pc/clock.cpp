@@ -54,7 +54,11 @@ void Scheduler::fireDue() {
             if (t->due_ <= now_ && (!next || t->due_ < next->due_ ||
                                     (t->due_ == next->due_ && t->order_ < next->order_)))
                 next = t;
-        if (!next) break;
+        if (!next) {
+            // The earliest timer was armed again for later: take the bound from the timers.
+            recompute();
+            break;
+        }
         next->armed_ = false;
         timers_.erase(std::find(timers_.begin(), timers_.end(), next));
         recompute();

@@ -115,6 +115,50 @@ TEST_F(Front, BytesPlayedCountsThePartsTheCardPlayed) {
     EXPECT_EQ(wAudioQBuffIndex, 0);
 }
 
+// Inside a part the clock counts the bytes the card has taken so far (one per 90 us here). It
+// holds while output is paused, and while the card has crossed into the next part before that
+// part's interrupt came in.
+TEST_F(Front, BytesPlayedMovesInsideAPartAndNeverBack) {
+    boot("clock=fast audio=none");
+    ASSERT_EQ(InitAudioPlay(8192), 0);
+    std::vector<uint8_t> block = pattern(8192, 5);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(QueueAudioBlock(block.data(), 8192, -1), 0);
+    uint64_t start = m->sched.now();
+    ASSERT_EQ(QueueAudioBlock(block.data(), 8192, 0), 0);
+    auto byTime = [&] { return double(m->sched.now() - start) / 90000.0; };
+    auto wait = [](int us) {
+        for (int i = 0; i < us; ++i) pc::inp(0x3FF);
+    };
+    ASSERT_TRUE(runUntil([] { return dAudioIntr == 3; }));
+    wait(45000);
+    uint32_t mid = AudioBytesPlayed();
+    EXPECT_GT(mid, 3u * 1024 + 400);
+    EXPECT_LT(mid, 4u * 1024);
+    EXPECT_NEAR(mid, byTime(), 12);
+
+    PausePCM();
+    wait(30000);
+    EXPECT_EQ(AudioBytesPlayed(), mid);
+    ResumePCM();
+    wait(10000);
+    uint32_t resumed = AudioBytesPlayed();
+    EXPECT_GT(resumed, mid + 100);
+    EXPECT_LT(resumed, 4u * 1024);
+
+    // Interrupts held off across the end of the part: the part is not counted yet.
+    pc::disable();
+    wait(60000);
+    EXPECT_EQ(dAudioIntr, 3u);
+    uint32_t held = AudioBytesPlayed();
+    EXPECT_GE(held, resumed);
+    EXPECT_LT(held, 4u * 1024);
+    pc::enable();
+    EXPECT_EQ(dAudioIntr, 4u);
+    EXPECT_GT(AudioBytesPlayed(), 4u * 1024 + 100);
+    StopAudio();
+    EXPECT_EQ(AudioBytesPlayed(), 0u);
+}
+
 TEST_F(Front, SoundEndToEndComesOutOfTheCardByteForByte) {
     bootWav();
     ASSERT_EQ(InitAudioPlay(4096), 0);

@@ -185,6 +185,8 @@ protected:
             // The picture outlasts the sound, and the other way round.
             {"pic4snd1.avi", kSmall + "15:duration=4" + kNoise11 + "d=1" + kRaw + kU8},
             {"pic3snd32.avi", kSmall + "15:duration=3" + kNoise11 + "d=3.2" + kRaw + kU8},
+            // 11 025 Hz sound in the muxer's 1024-byte chunks: a chunk lasts 1.39 frames.
+            {"noise15at11.avi", kSmall + "15:duration=3" + kNoise11 + "d=3" + kRaw + kU8},
             // 11 025 Hz sound, which the card also takes doubled.
             {"speed.avi", kSmall + "15:duration=10" + kNoise11 + "d=10" + kRaw + kU8},
             // Sound in chunks of 256 bytes, a third of a frame's: the sound card's ring of seven
@@ -406,6 +408,34 @@ TEST_F(Player, SmallSoundChunksDoNotHoldThePictureBack) {
     }
     EXPECT_EQ(played, audio.size());
     EXPECT_LE(extra, audio.size() / 1000);
+}
+
+// 735 bytes of sound a frame against the card's 1024-byte parts: the clock must move inside a
+// part, or about a quarter of the frames would never reach the screen.
+TEST_F(Player, EveryFrameIsShownInTimeWithSlowSound) {
+    std::string movie = path("noise15at11.avi");
+    ASSERT_EQ(videoPacketSizes(movie).size(), 45u) << "fixture";
+    Play p = play("at11", movie, "5 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    std::vector<Picture> frames = ffmpegPictures(movie, 80, 60);
+    ASSERT_EQ(frames.size(), 45u);
+    auto line = timeline(p, frames, kSmallX, kSmallY, 5);
+    std::vector<int> order;
+    for (const Shown& s : line) order.push_back(s.frame);
+    std::vector<int> all(45);
+    for (int k = 0; k < 45; ++k) all[size_t(k)] = k;
+    EXPECT_EQ(order, all);
+    // Each frame after the first (drawn as play starts) appears within a frame of its due time:
+    // when the card, at its own rate, has played the sound before it (735 bytes a frame),
+    // counted from the sound's start, which is the earliest the frames place it.
+    ASSERT_GE(line.size(), 2u);
+    ASSERT_GT(p.wav.rate, 0);
+    auto due = [&](int frame) { return frame * 735.0 / p.wav.rate; };
+    double origin = line[1].at - due(line[1].frame);
+    for (const Shown& s : line) origin = std::min(origin, s.at - due(s.frame));
+    for (size_t i = 1; i < line.size(); ++i)
+        EXPECT_LT(line[i].at, origin + due(line[i].frame) + 1 / 15.0) << "frame " << line[i].frame;
+    expectWholeSound(p.wav, ffmpegAudio(movie), "noise15at11.avi");
 }
 
 TEST_F(Player, SoundFollowsSpeedsOneAndTwoOnly) {

@@ -63,6 +63,27 @@ TEST(Clock, IdleKeyboardPollsSkipToTheNextEvent) {
     pc::powerOff();
 }
 
+// A timer armed again for later (as a device that moves its work in batches does) takes the
+// idle skip to its new time, not to the old one over and over.
+TEST(Clock, IdlePollsSkipToATimerArmedAgainForLater) {
+    pc::Scheduler s(pc::Scheduler::Mode::Fast);
+    int fired = 0;
+    pc::Timer t([&] { ++fired; });
+    s.arm(t, 1'000'000);
+    s.arm(t, 5'000'000);
+    for (int i = 0; i < 2000; ++i) s.step();   // past the first time: nothing fires
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(s.nextDue(), 5'000'000u);
+    int polls = 0;
+    while (fired == 0 && polls < 1000) {
+        s.idlePoll();
+        s.step();
+        ++polls;
+    }
+    EXPECT_EQ(fired, 1);
+    EXPECT_LE(polls, int(pc::Scheduler::kIdlePolls) + 1);
+}
+
 TEST(Clock, RealClockFollowsTheHost) {
     pc::Machine& m = pc::boot("clock=real");
     uint64_t t0 = m.sched.now();

@@ -86,8 +86,8 @@ protected:
 
 constexpr const char* kSound = " -f lavfi -i sine=frequency=300:sample_rate=11025:duration=2 -c:a pcm_u8 -ac 1";
 
-// Every frame is shown in order, except where the sound clock (one 1024-byte part, 1.39 frames,
-// at a time) has moved past a frame and the frame after it is a key frame.
+// Every frame is shown in order; where the clock has moved past a frame (the player running
+// late), the frame shown next is a key frame.
 void expectFrameChoice(const PlayRun& run, const std::vector<bool>& key, bool expectSteps) {
     ASSERT_TRUE(run.ended);
     ASSERT_GE(run.shown.size(), 2u);
@@ -109,11 +109,11 @@ TEST_F(Playback, WithSoundEveryFrameIsShownUnlessTheClockStepsOntoAKeyFrame) {
     std::string sparse = movie("sparse.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=2" + std::string(kSound) +
                                                  " -c:v msvideo1 -g 100");
     expectFrameChoice(playToEnd(sparse, ""), keyFlags(sparse), false);
-    // Every frame a key frame: where a part holds more than one frame of sound, the frame the
-    // clock stepped over is not shown.
+    // Every frame a key frame, and a 1024-byte part of the card holds 1.39 frames of sound: the
+    // clock moves inside a part, so it steps over no frame either.
     std::string all = movie("allkeys.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=2" + std::string(kSound) +
                                               " -c:v rawvideo -pix_fmt rgb555le");
-    expectFrameChoice(playToEnd(all, ""), keyFlags(all), true);
+    expectFrameChoice(playToEnd(all, ""), keyFlags(all), false);
 }
 
 TEST_F(Playback, UnderTheTimerEveryFrameIsShownAndTheMovieKeepsItsTime) {
