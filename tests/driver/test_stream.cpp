@@ -168,8 +168,8 @@ TEST_F(StreamTest, EveryPictureDeliveredIsTheSourcePicture) {
             for (int x = 0; x < 320; ++x) {
                 uint16_t want = expectedPixel(x, y, 320, 240);
                 const uint8_t* px = p + (size_t(239 - y) * 320 + x) * 3;
-                if ((px[0] != uint8_t((want & 31) << 3) || px[1] != uint8_t((want >> 5 & 31) << 3) ||
-                     px[2] != uint8_t((want >> 10 & 31) << 3)) &&
+                auto full = [](uint32_t c) { return uint8_t(c << 3 | c >> 2); };   // 31 is 255
+                if ((px[0] != full(want & 31) || px[1] != full(want >> 5 & 31) || px[2] != full(want >> 10 & 31)) &&
                     ++wrong <= 3)
                     ADD_FAILURE() << "buffer " << i << " pixel " << x << "," << y;
             }
@@ -287,7 +287,7 @@ TEST_F(StreamTest, SingleFrameAfterStreamingTakesTheLastPicture) {
     ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
     // No field went by: the picture was there already.
     EXPECT_EQ(card().fieldsSinceStart(), before);
-    EXPECT_EQ(h.dwBytesUsed, 0u);
+    EXPECT_EQ(h.dwBytesUsed, 38400u) << "the frame's bytes";
     EXPECT_EQ(h.dwFlags, 0u);
     // The next one waits for a picture of its own.
     ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
