@@ -293,18 +293,21 @@ static BOOL SourceScroll(HWND hDlg, WPARAM code, LPARAM lParam) {
     return TRUE;
 }
 
-// A number typed into a row's box and left: clamped as the bar clamps and taken as the bar takes
-// it. A box that holds no number is refused and shows the row's value again.
-static void SourceTyped(HWND hDlg, const SOURCEROW* row) {
+// The number typed into a row's box, clamped as the bar clamps and taken as the bar takes it;
+// false when the box holds no number.
+static bool TakeTypedValue(HWND hDlg, const SOURCEROW* row) {
     BOOL translated = FALSE;
     UINT value = GetDlgItemInt(hDlg, row->idBox, &translated, FALSE);
-    if (translated) {
-        if (row->iKind == ROW_VERTSTART && value < 1) value = 1;
-        if (value > 63) value = 63;
-        SetRowValue(row, (uint16_t)value);
-    } else {
-        MessageBeep(0);
-    }
+    if (!translated) return false;
+    if (row->iKind == ROW_VERTSTART && value < 1) value = 1;
+    if (value > 63) value = 63;
+    if (value != *row->pValue) SetRowValue(row, (uint16_t)value);
+    return true;
+}
+
+// A box left: its number is taken, or, when it holds none, refused; the row shows its value.
+static void SourceTyped(HWND hDlg, const SOURCEROW* row) {
+    if (!TakeTypedValue(hDlg, row)) MessageBeep(0);
     SendMessage(hDlg, WM_SOURCEREFRESH, 0, 0);
 }
 
@@ -356,6 +359,8 @@ static BOOL CALLBACK SourceDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
             SendMessage(hDlg, WM_SOURCEREFRESH, 0, 0);
             return TRUE;
         case IDOK:
+            // A box still being typed in (OK by Enter) counts as left.
+            for (const SOURCEROW& row : SourceRows) TakeTypedValue(hDlg, &row);
             wHue = wWorkHue;
             wColor = wWorkColor;
             wContrast = wWorkContrast;
@@ -364,8 +369,6 @@ static BOOL CALLBACK SourceDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
             wBlue = wWorkBlue;
             wVideoCable = wWorkInput;
             wHorzStart = wWorkHorzStart;
-            // What SYSTEM.INI gets is what the card has.
-            WriteSourceRegisters(wHue, wColor, wContrast, wRed, wGreen, wBlue, wHorzStart, wVideoCable);
             WritePictureSettings();
             EndDialog(hDlg, 1);
             return TRUE;

@@ -366,6 +366,26 @@ TEST_F(DialogTest, SourcePagesClampAtTheEndsAndTypedValuesAreClamped) {
     EXPECT_EQ(ini("VertStart"), "1");
 }
 
+// A value typed and confirmed with Enter, the box never left: what SYSTEM.INI gets, the card
+// has.
+TEST_F(DialogTest, SourceValueTypedAndEnteredReachesTheCard) {
+    start("[Kinovex.drv]\nRed=10\n");
+    DWORD_PTR ext = open(VIDEO_EXTERNALIN);
+    ASSERT_EQ(card().reg(0x27), 40);
+    LRESULT r = dialog(ext, [&](HWND h) {
+        ASSERT_TRUE(win16::userFocus(h, 324));
+        for (int i = 0; i < 4; ++i) win16::userKey(h, "Backspace");
+        for (int i = 0; i < 4; ++i) win16::userKey(h, "Del");
+        ASSERT_TRUE(win16::userKey(h, "4"));
+        ASSERT_TRUE(win16::userKey(h, "0"));
+        EXPECT_EQ(read(h, 324).text, "40");
+        ASSERT_TRUE(win16::userKey(h, "Enter"));
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(ini("Red"), "40");
+    EXPECT_EQ(card().reg(0x27), 160);
+}
+
 TEST_F(DialogTest, SourceInputFollowsTheRadioButtonsAndCancelPutsItBack) {
     start();
     DWORD_PTR ext = open(VIDEO_EXTERNALIN);
