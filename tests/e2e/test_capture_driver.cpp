@@ -296,6 +296,35 @@ TEST(VcapCapture, InfoShowsTheDriverItsChannelsAndItsSettings) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 
+// Requests the card cannot serve end in a failure that says why: never a success, never a crash.
+TEST(VcapCapture, RefusedRequests) {
+    struct Case {
+        const char* what;
+        const char* systemIni;
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"200 x 150", "", "frame f.bmp --size 200x150", "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"240 x 180", "", "frame f.bmp --size 240x180 --bits 24", "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"200 x 150 streamed", "", "stream s.avi 1 --size 200x150", "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"a wrong MemoryBase", "MemoryBase=D000\n", "frame f.bmp", "error 24"},
+        {"a wrong MemoryBase, streamed", "MemoryBase=E800\n", "stream s.avi 1", "error 24"},
+        {"a wrong Interrupt", "Interrupt=11\n", "frame f.bmp", "error 27"},
+        {"a wrong Interrupt, streamed", "Interrupt=15\n", "stream s.avi 1", "error 27"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = e2e::freshDir("refused");
+        e2e::sh("mkdir -p '" + dir + "/windows'");
+        e2e::writeFile(dir + "/windows/SYSTEM.INI", std::string("[Kinovex.drv]\n") + c.systemIni);
+        e2e::Result r = vcap(dir, "", c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_NE(e2e::sh("test -s '" + dir + "/f.bmp'").status, 0) << "no picture written";
+    }
+}
+
 TEST(VcapCapture, CardMissingAtTheConfiguredPort) {
     std::string dir = e2e::freshDir("nocard");
     for (const char* options : {"capture=none", "capture=260,10,C800"}) {
