@@ -154,7 +154,7 @@ static const PictureKey PictureKeys[] = {
     {"VideoCable", &wVideoCable, nullptr, 0, 1},
     {"SizeGran", &wSizeGran, nullptr, 2, 8},
     {"VideoFormat", &wVideoFormat, nullptr, 0, 2},
-    {"HorzStart", &wHorzStart, nullptr, 48, 63},
+    {"HorzStart", &wHorzStart, nullptr, kDefaultHorzStart, 63},
     {"VertStart", &wVertStart, nullptr, kDefaultVertStart, 63},
 };
 
