@@ -134,8 +134,9 @@ static BOOL CALLBACK SetupDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPa
     switch (msg) {
     case WM_INITDIALOG: {
         ShowVersion(hDlg);
+        // The dialog works on the file's values; the ones in use change at the next bring-up.
         HARDWARESETTINGS hw;
-        ReadHardwareSettings(&hw);
+        ReadHardwareRecord(&hw);
         FillList(hDlg, IDC_INTERRUPT, InterruptList, COUNT_OF(InterruptList), hw.bInterrupt);
         FillList(hDlg, IDC_MEMORYBASE, MemoryBaseList, COUNT_OF(MemoryBaseList), hw.wMemoryBase);
         FillList(hDlg, IDC_PORTBASE, PortBaseList, COUNT_OF(PortBaseList), hw.wPortBase);
@@ -263,6 +264,14 @@ static void RefreshSource(HWND hDlg) {
     }
 }
 
+// A row's new value: the card follows at once, the picture registers and the horizontal start
+// by register, the vertical start from the next slice the capture takes.
+static void SetRowValue(const SOURCEROW* row, uint16_t value) {
+    *row->pValue = value;
+    if (row->iKind == ROW_PICTURE) WritePictureRegister(row->bReg, value);
+    else if (row->iKind == ROW_HORZSTART) WriteKinovex(KXREG_HORZSTART, (uint8_t)value);
+}
+
 static BOOL SourceScroll(HWND hDlg, WPARAM code, LPARAM lParam) {
     HWND hwndBar = (HWND)HIWORD(lParam);
     const SOURCEROW* row = RowOfBar(GetDlgCtrlID(hwndBar));
@@ -280,12 +289,26 @@ static BOOL SourceScroll(HWND hDlg, WPARAM code, LPARAM lParam) {
     if (value > 63) value = 63;
     SetScrollPos(hwndBar, SB_CTL, value, TRUE);
     SetDlgItemInt(hDlg, row->idBox, (UINT)value, FALSE);
-    // The card follows at once: the picture registers and the horizontal start by register, the
-    // vertical start from the next slice the capture takes.
-    *row->pValue = (uint16_t)value;
-    if (row->iKind == ROW_PICTURE) WritePictureRegister(row->bReg, (uint16_t)value);
-    else if (row->iKind == ROW_HORZSTART) WriteKinovex(KXREG_HORZSTART, (uint8_t)value);
+    SetRowValue(row, (uint16_t)value);
     return TRUE;
+}
+
+// The number typed into a row's box, clamped as the bar clamps and taken as the bar takes it;
+// false when the box holds no number.
+static bool TakeTypedValue(HWND hDlg, const SOURCEROW* row) {
+    BOOL translated = FALSE;
+    UINT value = GetDlgItemInt(hDlg, row->idBox, &translated, FALSE);
+    if (!translated) return false;
+    if (row->iKind == ROW_VERTSTART && value < 1) value = 1;
+    if (value > 63) value = 63;
+    if (value != *row->pValue) SetRowValue(row, (uint16_t)value);
+    return true;
+}
+
+// A box left: its number is taken, or, when it holds none, refused; the row shows its value.
+static void SourceTyped(HWND hDlg, const SOURCEROW* row) {
+    if (!TakeTypedValue(hDlg, row)) MessageBeep(0);
+    SendMessage(hDlg, WM_SOURCEREFRESH, 0, 0);
 }
 
 static BOOL CALLBACK SourceDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -312,17 +335,7 @@ static BOOL CALLBACK SourceDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
         int id = (int)wParam;
         if (const SOURCEROW* row = RowOfBox(id)) {
             if (HIWORD(lParam) != EN_KILLFOCUS) return FALSE;
-            BOOL translated;
-            UINT value = GetDlgItemInt(hDlg, id, &translated, FALSE);
-            if (row->iKind == ROW_VERTSTART) {
-                if (value < 1) value = 1;
-                if (value > 63) value = 63;
-                wVertStart = (uint16_t)value;
-            } else {
-                if (value > 63) value = 63;
-                *row->pValue = (uint16_t)value;
-            }
-            SendMessage(hDlg, WM_SOURCEREFRESH, 0, 0);
+            SourceTyped(hDlg, row);
             return TRUE;
         }
         switch (id) {
@@ -339,13 +352,15 @@ static BOOL CALLBACK SourceDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
             wWorkBlue = bOwnBlue;
             wWorkHue = bOwnHue;
             wWorkInput = 0;
-            wWorkHorzStart = 48;
-            wVertStart = 16;
+            wWorkHorzStart = kDefaultHorzStart;
+            wVertStart = kDefaultVertStart;
             WriteSourceRegisters(wWorkHue, wWorkColor, wWorkContrast, wWorkRed, wWorkGreen, wWorkBlue, wWorkHorzStart,
                                  wWorkInput);
             SendMessage(hDlg, WM_SOURCEREFRESH, 0, 0);
             return TRUE;
         case IDOK:
+            // A box still being typed in (OK by Enter) counts as left.
+            for (const SOURCEROW& row : SourceRows) TakeTypedValue(hDlg, &row);
             wHue = wWorkHue;
             wColor = wWorkColor;
             wContrast = wWorkContrast;

@@ -75,8 +75,12 @@ static bool AllocStagingBuffer() {
     return true;
 }
 
-// Largest width and height a format may have: the 16-bit sizes the driver keeps, positive.
-constexpr int32_t kMaxDimension = 0x7FFF;
+bool IsCaptureSize(int32_t width, int32_t height) {
+    static constexpr int32_t kWidths[] = {80, 160, 320, 640};
+    for (int32_t w : kWidths)
+        if (width == w && height == w * 3 / 4) return true;
+    return false;
+}
 
 DWORD SetCaptureFormat(const BITMAPINFOHEADER* header, DWORD size) {
     if (size < kHeaderBytes) return DV_ERR_SIZEFIELD;
@@ -89,11 +93,8 @@ DWORD SetCaptureFormat(const BITMAPINFOHEADER* header, DWORD size) {
     case 24: format = 2; break;
     default: return DV_ERR_BADFORMAT;
     }
-    // Any width is taken, but a picture needs rows and columns, and sizes whose buffers could
-    // not be counted in 32 bits are refused.
-    if (header->biWidth < 1 || header->biWidth > kMaxDimension || header->biHeight < 1 ||
-        header->biHeight > kMaxDimension)
-        return DV_ERR_BADFORMAT;
+    // Only the card's own sizes: any other would be a corner or a crop of its picture.
+    if (!IsCaptureSize(header->biWidth, header->biHeight)) return DV_ERR_BADFORMAT;
 
     // The handler must not assemble a picture of the new size in the old buffer.
     FreeStagingBuffer();
@@ -104,6 +105,10 @@ DWORD SetCaptureFormat(const BITMAPINFOHEADER* header, DWORD size) {
     dImageSize = dBytesPerRow * wCaptureHeight;
     wVideoFormat = format;
     wSizeGran = uint16_t(wCaptureWidth / 80);
+    // The source rectangle keeps its place and takes the new size, so that what a GET gives
+    // a SET takes.
+    rcSourceRect.right = rcSourceRect.left + wCaptureWidth;
+    rcSourceRect.bottom = rcSourceRect.top + wCaptureHeight;
     ReprogramRegisters();
     if (!AllocStagingBuffer()) return DV_ERR_NOMEM;
     return DV_ERR_OK;
@@ -118,11 +123,16 @@ static void BuildDefaultPalette() {
     }
 }
 
+// Each RGB 5-5-5 value to the grey of its luminance (weights 0.30, 0.59, 0.11 in 16-bit fixed
+// point, summing to 1), spread over the whole ramp: black is its first entry, white its last.
 static void BuildDefaultTable() {
+    constexpr uint32_t kWhite = 31u * 65536u;
     for (uint32_t r = 0; r < 32; ++r)
         for (uint32_t g = 0; g < 32; ++g)
-            for (uint32_t b = 0; b < 32; ++b)
-                pTransTable[r * 1024 + g * 32 + b] = uint8_t((r * 19661 + g * 38666 + b * 7209) >> 16);
+            for (uint32_t b = 0; b < 32; ++b) {
+                uint32_t luminance = r * 19661 + g * 38666 + b * 7209;
+                pTransTable[r * 1024 + g * 32 + b] = uint8_t((uint64_t(luminance) * 63 + kWhite / 2) / kWhite);
+            }
 }
 
 int AllocCaptureBuffers() {
@@ -182,6 +192,9 @@ void ConvertTo16Bit(uint8_t* dst) {
     for (uint32_t y = 0; y < h; ++y, src += rowBytes, dst += dBytesPerRow) std::memcpy(dst, src, rowBytes);
 }
 
+// A 5-bit component to 8 bits, its top bits repeated below it: 0 stays black, 31 is full white.
+static constexpr uint8_t Expand5(uint32_t c) { return uint8_t(c << 3 | c >> 2); }
+
 void ConvertTo24Bit(uint8_t* dst) {
     const auto* src = reinterpret_cast<const uint16_t*>(pStagingBuffer);
     uint32_t w = wCaptureWidth, h = wCaptureHeight;
@@ -189,9 +202,9 @@ void ConvertTo24Bit(uint8_t* dst) {
         uint8_t* out = dst;
         for (uint32_t x = 0; x < w; ++x, out += 3) {
             uint32_t p = src[x];
-            out[0] = uint8_t((p & 0x1F) << 3);
-            out[1] = uint8_t(((p >> 5) & 0x1F) << 3);
-            out[2] = uint8_t(((p >> 10) & 0x1F) << 3);
+            out[0] = Expand5(p & 0x1F);
+            out[1] = Expand5((p >> 5) & 0x1F);
+            out[2] = Expand5((p >> 10) & 0x1F);
         }
     }
 }
@@ -289,6 +302,7 @@ DWORD CaptureFrame(VIDEOHDR* header) {
     if (!wFrameComplete) return DV_ERR_INT_CONFLICT;
     if (!ConvertFrame(static_cast<uint8_t*>(header->lpData))) return DV_ERR_BADFORMAT;
     wFrameComplete = 0;
+    header->dwBytesUsed = dImageSize;
     return DV_ERR_OK;
 }
 
@@ -398,6 +412,24 @@ void EndStreaming() {
     EmptyQueue();
 }
 
+// Stops the stream and hands every queued header back, in queue order, done.
+static void ResetStream() {
+    wStreamActive = 0;
+    while (VIDEOHDR* header = TakeFromQueue()) {
+        header->dwFlags |= VHDR_DONE;
+        SendStreamCallback(MM_DRVM_DATA, DWORD_PTR(header));
+    }
+}
+
+bool StreamInitialised() { return wStreamInitialised != 0; }
+
+void CloseStream() {
+    if (!wStreamInitialised) return;
+    ResetStream();
+    EndStreaming();
+    SendStreamCallback(MM_DRVM_CLOSE, 0);
+}
+
 DWORD StreamMessage(UINT msg, LPARAM lParam1, LPARAM lParam2) {
     switch (msg) {
     case DVM_STREAM_INIT: {
@@ -429,13 +461,7 @@ DWORD StreamMessage(UINT msg, LPARAM lParam1, LPARAM lParam2) {
         wStreamActive = 1;
         return DV_ERR_OK;
     case DVM_STREAM_STOP: wStreamActive = 0; return DV_ERR_OK;
-    case DVM_STREAM_RESET:
-        wStreamActive = 0;
-        while (VIDEOHDR* header = TakeFromQueue()) {
-            header->dwFlags |= VHDR_DONE;
-            SendStreamCallback(MM_DRVM_DATA, DWORD_PTR(header));
-        }
-        return DV_ERR_OK;
+    case DVM_STREAM_RESET: ResetStream(); return DV_ERR_OK;
     case DVM_STREAM_GETERROR: {
         auto* error = reinterpret_cast<DWORD*>(lParam1);
         auto* skipped = reinterpret_cast<DWORD*>(lParam2);

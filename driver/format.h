@@ -26,6 +26,8 @@ extern uint8_t* pTransTable;
 
 // Fills a header for a width (height three quarters of it) in format 0, 1 or 2.
 void BuildFormatHeader(BITMAPINFOHEADER* header, uint16_t format, uint16_t width);
+// True for the sizes the card captures: 80 x 60, 160 x 120, 320 x 240 and 640 x 480.
+bool IsCaptureSize(int32_t width, int32_t height);
 // Makes a header the capture format: 0 or an error number.
 DWORD SetCaptureFormat(const BITMAPINFOHEADER* header, DWORD size);
 // The translation table, the staging buffer, the default palette and table: 0, or 1.
@@ -46,3 +48,9 @@ DWORD StreamMessage(UINT msg, LPARAM lParam1, LPARAM lParam2);
 void StreamStep();
 // Streaming ends with the last channel: the buffers it locked are let go.
 void EndStreaming();
+// True between DVM_STREAM_INIT and DVM_STREAM_FINI.
+bool StreamInitialised();
+// Ends the stream of a channel that closes while it streams: the stream stops, the queued
+// headers go back done, as DVM_STREAM_RESET returns them, and the stream is closed as
+// DVM_STREAM_FINI closes it.
+void CloseStream();

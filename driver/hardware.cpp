@@ -244,6 +244,48 @@ void MapCardWindow(uint16_t segment) {
 
 bool CardWindowReadable() { return selCardWindow != 0 && !IsBadHugeReadPtr(MAKELP(selCardWindow, 0), kWindowBytes); }
 
+// How long the bring-up waits for the card's first field and its interrupt: several fields.
+constexpr DWORD kAnswerMs = 100;
+
+// Waits until the card has a scan line ready; false when none came in time.
+static bool WaitLineReady() {
+    DWORD start = timeGetTime();
+    while (inp(wPortBase) & KXSTAT_LINEBUSY)
+        if (timeGetTime() - start >= kAnswerMs) return false;
+    return true;
+}
+
+// Starts the next scan line and gives the word the window then holds at offset 0.
+static uint16_t StartLine() {
+    uint8_t word[2] = {0, 0};
+    hmemcpy(MAKELP(selCardWindow, 0), word, 2);
+    hmemcpy(word, MAKELP(selCardWindow, 0), 2);
+    return uint16_t(word[0] | word[1] << 8);
+}
+
+bool CardAnswersInWindow() {
+    // The card numbers the lines it gives at offset 0, so two lines started one after the other
+    // read as two numbers in a row. Memory at a window without the card gives back what was
+    // written, and an empty bus the same value twice. A field that arrives between the two
+    // starts the count again: a few tries.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!WaitLineReady()) return false;
+        uint16_t first = StartLine();
+        if (!WaitLineReady()) return false;
+        if (StartLine() == uint16_t(first + 1)) return true;
+    }
+    return false;
+}
+
+bool CardInterruptArrived(uint32_t countBefore) {
+    DWORD start = timeGetTime();
+    while (dInterruptCount == countBefore) {
+        if (timeGetTime() - start >= kAnswerMs) return false;
+        Yield();
+    }
+    return true;
+}
+
 int ApplyDriverSettings() {
     WritePictureRegister(KXREG_HUE, wHue);
     WritePictureRegister(KXREG_COLOR, wColor);
@@ -254,7 +296,8 @@ int ApplyDriverSettings() {
     KinovexSetVideoCableFormat(wVideoCable);
     WriteKinovex(KXREG_HORZSTART, uint8_t(wHorzStart));
     WriteKinovex(KXREG_VERTSTART, uint8_t(wVertStart));
-    rcSourceRect = {0, 0, 159, 119};
+    // The source rectangle starts at the picture's corner; setting the format gives it its size.
+    rcSourceRect = {0, 0, 0, 0};
     BITMAPINFOHEADER header;
     std::memset(&header, 0, sizeof header);
     BuildFormatHeader(&header, wVideoFormat, uint16_t(wSizeGran * 80));
@@ -301,11 +344,13 @@ bool CaptureSlice() {
         if (w == 80) {
             ReadCardSlice(selCardWindow, staging, long(k - s + h) * 320, 160, uint16_t(h / s), long(s + 1) * 320,
                           wPortBase);
-            // Halve the 160-pixel rows in place: each pixel the average of a pair, the low bit of
-            // each component dropped first.
+            // Halve the 160-pixel rows in place: each component the average of a pair's, so that
+            // white stays white (the bits both have, and half of those only one has).
             auto* p = reinterpret_cast<uint16_t*>(staging);
-            for (uint32_t i = 0; i < h * 80; ++i)
-                p[i] = uint16_t(((p[2 * i] & 0x7BDE) + (p[2 * i + 1] & 0x7BDE)) >> 1);
+            for (uint32_t i = 0; i < h * 80; ++i) {
+                uint32_t a = p[2 * i], b = p[2 * i + 1];
+                p[i] = uint16_t((a & b & 0x7FFF) + (((a ^ b) & 0x7BDE) >> 1));
+            }
         } else {
             ReadCardSlice(selCardWindow, staging, long(k - s + h) * long(w) * 2, uint16_t(w), uint16_t(h / s),
                           long(s + 1) * long(w) * 2, wPortBase);

@@ -64,6 +64,10 @@ void RemoveCaptureISR();
 void MapCardWindow(uint16_t segment);
 // True when the whole card window can be read.
 bool CardWindowReadable();
+// True when the card gives its scan lines through the window at the configured segment.
+bool CardAnswersInWindow();
+// True when the card's interrupt reached the handler since the count was countBefore.
+bool CardInterruptArrived(uint32_t countBefore);
 int ApplyDriverSettings();
 void CaptureISR();
 // True when the frame is complete after this slice.

@@ -5,6 +5,7 @@
 #include "driver/config.h"
 #include "driver/format.h"
 #include "driver/hardware.h"
+#include "driver/resource.h"
 #include "driver/settings.h"
 
 HINSTANCE hModuleInstance;
@@ -24,6 +25,8 @@ struct CHANNELINSTANCE {
 // The instances handed out and not yet closed, at most one per type, with their local blocks.
 static CHANNELINSTANCE* OpenInstances[4];
 static HLOCAL hOpenInstances[4];
+// The channel whose DVM_STREAM_INIT set the stream up; its close ends the stream.
+static CHANNELINSTANCE* pStreamChannel;
 
 static int TypeSlot(uint32_t type) {
     switch (type) {
@@ -54,12 +57,15 @@ extern "C" int WEP(int) {
 // Brings the card up for the first channel: 0, or the error for the open parameters.
 static DWORD BringUpHardware() {
     ReadHardwareSettings(&HardwareSettings);
+    uint32_t interruptsBefore = dInterruptCount;
     if (int result = InitKinovexHardware(); result != 0) return DWORD(result);
     ReadPictureSettings();
     MapCardWindow(wMemoryBase);
     DWORD error = DV_ERR_OK;
-    if (!CardWindowReadable())
+    if (!CardWindowReadable() || !CardAnswersInWindow())
         error = DV_ERR_MEM_CONFLICT;
+    else if (!CardInterruptArrived(interruptsBefore))
+        error = DV_ERR_INT_CONFLICT;
     else if (!ApplyDriverSettings())
         error = DV_ERR_NOMEM;
     else if (AllocCaptureBuffers() != 0)
@@ -124,6 +130,11 @@ static void CloseChannel(CHANNELINSTANCE* channel) {
     wTypeOpen[slot] = 0;
     OpenInstances[slot] = nullptr;
     hOpenInstances[slot] = 0;
+    // A stream does not outlive its channel: nothing is written into its buffers afterwards.
+    if (channel == pStreamChannel) {
+        CloseStream();
+        pStreamChannel = nullptr;
+    }
     if (--wChannelsOpen == 0) {
         EndStreaming();
         RemoveCaptureISR();
@@ -135,10 +146,14 @@ static void CloseChannel(CHANNELINSTANCE* channel) {
 
 // ---- channel messages --------------------------------------------------------------------
 
+// The text of an error number: the error texts have their own strings, apart from the messages
+// the driver shows, so that no error number reads as another message.
 static LRESULT GetErrorText(VIDEO_GETERRORTEXT_PARMS* parms) {
-    if (!parms || !parms->lpText || parms->dwLength == 0 || parms->dwError > 0xFFFF) return DV_ERR_PARAM1;
+    if (!parms || !parms->lpText || parms->dwLength == 0) return DV_ERR_PARAM1;
+    if (parms->dwError < DV_ERR_BASE || parms->dwError > DV_ERR_LASTERROR) return DV_ERR_PARAM1;
     int length = parms->dwLength > 0x7FFF ? 0x7FFF : int(parms->dwLength);
-    if (LoadString(hModuleInstance, UINT(parms->dwError), parms->lpText, length) == 0) return DV_ERR_PARAM1;
+    if (LoadString(hModuleInstance, UINT(IDS_ERRORTEXT + parms->dwError), parms->lpText, length) == 0)
+        return DV_ERR_PARAM1;
     return DV_ERR_OK;
 }
 
@@ -208,7 +223,13 @@ static LRESULT StreamRouting(const CHANNELINSTANCE* channel, UINT msg, LPARAM lP
         case DVM_STREAM_INIT:
         case DVM_STREAM_RESET:
         case DVM_STREAM_START:
-        case DVM_STREAM_STOP: return StreamMessage(msg, lParam1, lParam2);
+        case DVM_STREAM_STOP: {
+            bool wasInitialised = StreamInitialised();
+            LRESULT result = StreamMessage(msg, lParam1, lParam2);
+            if (!wasInitialised && StreamInitialised()) pStreamChannel = const_cast<CHANNELINSTANCE*>(channel);
+            if (!StreamInitialised()) pStreamChannel = nullptr;
+            return result;
+        }
         default: return DV_ERR_NOTSUPPORTED;
         }
     default: return DV_ERR_NOTSUPPORTED;

@@ -6,6 +6,7 @@
 
 #include "win16/resource.h"
 #include "win16/user.h"
+#include "win16/vfw.h"
 
 static const STRINGRESOURCE StringTable[] = {
     {IDS_HWPROBLEM,
@@ -23,11 +24,38 @@ static const STRINGRESOURCE StringTable[] = {
     {IDS_EMMDONE,
      "Modification of EMMExclude in the [386Enh] section of SYSTEM.INI successful.  Verify that any DOS EMM "
      "driver installed in your CONFIG.SYS also excludes this region."},
+    {IDS_EMMOTHER,
+     "EMMExclude in the [386Enh] section of SYSTEM.INI excludes another region.  You need to modify SYSTEM.INI to "
+     "exclude this region as well."},
     {IDS_CAPTION, "Zenvale Kinovex"},
     {IDS_SWITCHES, "DIP switch block SW2 should be set to:\n1:%s 2:%s 3:%s 4:%s 5:%s 6:%s\nPlease verify that this "
                    "is correct."},
     {IDS_SWITCH_ON, "ON"},
     {IDS_SWITCH_OFF, "OFF"},
+    // Error texts for DVM_GETERRORTEXT, by error number.
+    {IDS_ERRORTEXT + DV_ERR_NONSPECIFIC, "The capture driver cannot do this in its present state."},
+    {IDS_ERRORTEXT + DV_ERR_BADFORMAT,
+     "The Kinovex card cannot capture this image format. It captures 80 x 60, 160 x 120, 320 x 240 and 640 x 480 "
+     "pixels at 8, 16 or 24 bits per pixel."},
+    {IDS_ERRORTEXT + DV_ERR_UNPREPARED, "The video buffer has not been prepared."},
+    {IDS_ERRORTEXT + DV_ERR_CREATEPALETTE, "The palette could not be created."},
+    {IDS_ERRORTEXT + DV_ERR_SIZEFIELD, "The buffer or record given is too small."},
+    {IDS_ERRORTEXT + DV_ERR_PARAM1, "The first parameter is missing or not valid."},
+    {IDS_ERRORTEXT + DV_ERR_PARAM2, "The second parameter is missing or not valid."},
+    {IDS_ERRORTEXT + DV_ERR_FLAGS, "The flags given are not valid for this request."},
+    {IDS_ERRORTEXT + DV_ERR_NOTSUPPORTED, "This channel does not support the request."},
+    {IDS_ERRORTEXT + DV_ERR_NOMEM, "There is not enough memory for the capture buffers."},
+    {IDS_ERRORTEXT + DV_ERR_ALLOCATED, "This video channel is already open."},
+    {IDS_ERRORTEXT + DV_ERR_NO_BUFFERS, "Frames were lost because no video buffer was ready for them."},
+    {IDS_ERRORTEXT + DV_ERR_MEM_CONFLICT,
+     "The Kinovex card does not answer at the Base Memory Address setting. Check the card's address switches and your "
+     "memory manager, and then try again."},
+    {IDS_ERRORTEXT + DV_ERR_IO_CONFLICT,
+     "The Kinovex card does not answer at the Port Base Address setting. Check your hardware settings, and then try "
+     "again."},
+    {IDS_ERRORTEXT + DV_ERR_INT_CONFLICT,
+     "The Kinovex card's interrupt does not arrive at the Interrupt Address setting. Check your hardware settings, "
+     "and then try again."},
 };
 
 static const VERSIONSTRING VersionStrings[] = {

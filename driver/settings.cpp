@@ -81,7 +81,7 @@ uint16_t wVideoCable;
 uint16_t wSizeGran = 2;
 uint16_t wVideoFormat;
 uint16_t wHorzStart = 48;
-uint16_t wVertStart = 16;
+uint16_t wVertStart = kDefaultVertStart;
 
 uint16_t GetProfileHex(LPCSTR section, LPCSTR key, uint16_t def) {
     char text[21];
@@ -98,10 +98,15 @@ uint16_t GetProfileHex(LPCSTR section, LPCSTR key, uint16_t def) {
     return value;
 }
 
-int ReadHardwareSettings(HARDWARESETTINGS* record) {
+int ReadHardwareRecord(HARDWARESETTINGS* record) {
     record->bInterrupt = uint8_t(GetPrivateProfileInt(szDriverSection, "Interrupt", 10, szSystemIni));
     record->wMemoryBase = GetProfileHex(szDriverSection, "MemoryBase", 0xC800);
     record->wPortBase = GetProfileHex(szDriverSection, "PortBase", 0x250);
+    return 1;
+}
+
+int ReadHardwareSettings(HARDWARESETTINGS* record) {
+    ReadHardwareRecord(record);
     bInterrupt = record->bInterrupt;
     wMemoryBase = record->wMemoryBase;
     wPortBase = record->wPortBase;
@@ -149,8 +154,8 @@ static const PictureKey PictureKeys[] = {
     {"VideoCable", &wVideoCable, nullptr, 0, 1},
     {"SizeGran", &wSizeGran, nullptr, 2, 8},
     {"VideoFormat", &wVideoFormat, nullptr, 0, 2},
-    {"HorzStart", &wHorzStart, nullptr, 48, 63},
-    {"VertStart", &wVertStart, nullptr, 16, 63},
+    {"HorzStart", &wHorzStart, nullptr, kDefaultHorzStart, 63},
+    {"VertStart", &wVertStart, nullptr, kDefaultVertStart, 63},
 };
 
 int ReadPictureSettings() {
@@ -191,20 +196,33 @@ static int DriverMessageId(HWND hOwner, UINT id, UINT type) {
     return DriverMessage(hOwner, text, type);
 }
 
+// The "EMMExclude" entries of section "386Enh": the section's key names, counted.
+static int CountEMMExcludes() {
+    static char keys[4096];
+    int length = GetPrivateProfileString(sz386Enh, nullptr, "", keys, sizeof keys, szSystemIni);
+    int count = 0;
+    for (const char* p = keys; p < keys + length && *p; p += lstrlen(p) + 1)
+        if (lstrcmpi(p, szEMMExclude) == 0) ++count;
+    return count;
+}
+
 int ConfirmHardwareSettings(HWND hDlg, const HARDWARESETTINGS* newSettings) {
     if (!ValidateHardwareSettings(newSettings)) {
         DriverMessageId(hDlg, IDS_BADSETTINGS, MB_OK | MB_ICONEXCLAMATION);
         return -1;
     }
+    // The values in use stay as they are until the next bring-up: only the file is read here.
     HARDWARESETTINGS old;
-    ReadHardwareSettings(&old);
+    ReadHardwareRecord(&old);
     WriteHardwareSettings(newSettings);
     uint16_t start = GetProfileHex(sz386Enh, szEMMExclude, 0);
     bool segmentChanged = newSettings->wMemoryBase != old.wMemoryBase;
     if (segmentChanged || start == 0) {
         if (start != 0 && start != old.wMemoryBase) {
-            DriverMessageId(hDlg, start == newSettings->wMemoryBase ? IDS_EMMSET : IDS_EMMMULTIPLE,
-                            MB_OK | MB_ICONEXCLAMATION);
+            UINT id = start == newSettings->wMemoryBase ? IDS_EMMSET
+                      : CountEMMExcludes() > 1          ? IDS_EMMMULTIPLE
+                                                        : IDS_EMMOTHER;
+            DriverMessageId(hDlg, id, MB_OK | MB_ICONEXCLAMATION);
         } else {
             char range[16];
             wsprintf(range, "%04X-%04X", unsigned(newSettings->wMemoryBase), unsigned(newSettings->wMemoryBase + 0xFF));

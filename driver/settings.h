@@ -41,9 +41,17 @@ extern uint16_t wVideoFormat;   // 0 8-bit palettised, 1 RGB 5-5-5, 2 RGB 24
 extern uint16_t wHorzStart;
 extern uint16_t wVertStart;     // the current vertical start, changed live by the source dialog
 
+// The vertical start at which the card's picture begins with the source's first line: the
+// card's own value after reset, and the one the recorder uses.
+constexpr uint16_t kDefaultVertStart = 18;
+constexpr uint16_t kDefaultHorzStart = 48;
+
 // The text of 'key' as hexadecimal digits; 'def' when the key is missing or empty.
 uint16_t GetProfileHex(LPCSTR section, LPCSTR key, uint16_t def);
 
+// The hardware settings in the file, into the record only.
+int ReadHardwareRecord(HARDWARESETTINGS* record);
+// The same, and made the values the card code uses (start-up and bring-up).
 int ReadHardwareSettings(HARDWARESETTINGS* record);
 int WriteHardwareSettings(const HARDWARESETTINGS* record);
 int ValidateHardwareSettings(const HARDWARESETTINGS* record);

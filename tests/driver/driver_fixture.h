@@ -48,7 +48,8 @@ inline std::string fixtureSource() {
 // The 8-bit index the driver's default table gives an RGB 5-5-5 pixel.
 inline uint8_t greyIndex(uint16_t p) {
     uint32_t r = p >> 10 & 31, g = p >> 5 & 31, b = p & 31;
-    return uint8_t((r * 19661 + g * 38666 + b * 7209) >> 16);
+    uint64_t luminance = r * 19661 + g * 38666 + b * 7209;   // 0 to 31 * 65536
+    return uint8_t((luminance * 63 + 31 * 65536 / 2) / (31 * 65536));
 }
 
 // Bytes of a bottom-up DIB of w x h pixels at 'bits' a pixel, rows padded to 4 bytes.

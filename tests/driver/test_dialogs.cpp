@@ -344,11 +344,16 @@ TEST_F(DialogTest, SourcePagesClampAtTheEndsAndTypedValuesAreClamped) {
         EXPECT_EQ(read(h, 314).pos, 0);
         EXPECT_EQ(read(h, 324).text, "0");
         EXPECT_EQ(card().reg(0x27), 0);
-        // Typed values are kept but not written to the card.
+        // A typed value acts as the bar does: clamped, shown on the bar, written to the card.
         ASSERT_TRUE(win16::userType(h, 324, "80"));
         EXPECT_EQ(read(h, 324).text, "63");
         EXPECT_EQ(read(h, 314).pos, 63);
-        EXPECT_EQ(card().reg(0x27), 0);
+        EXPECT_EQ(card().reg(0x27), 252);
+        // What is not a number is refused: the row keeps its value.
+        ASSERT_TRUE(win16::userType(h, 324, "abc"));
+        EXPECT_EQ(read(h, 324).text, "63");
+        EXPECT_EQ(read(h, 314).pos, 63);
+        EXPECT_EQ(card().reg(0x27), 252);
         // The vertical start takes 1 to 63.
         ASSERT_TRUE(win16::userType(h, 328, "0"));
         EXPECT_EQ(read(h, 328).text, "1");
@@ -359,6 +364,26 @@ TEST_F(DialogTest, SourcePagesClampAtTheEndsAndTypedValuesAreClamped) {
     EXPECT_EQ(ini("Red"), "63");
     EXPECT_EQ(ini("Contrast"), "63");
     EXPECT_EQ(ini("VertStart"), "1");
+}
+
+// A value typed and confirmed with Enter, the box never left: what SYSTEM.INI gets, the card
+// has.
+TEST_F(DialogTest, SourceValueTypedAndEnteredReachesTheCard) {
+    start("[Kinovex.drv]\nRed=10\n");
+    DWORD_PTR ext = open(VIDEO_EXTERNALIN);
+    ASSERT_EQ(card().reg(0x27), 40);
+    LRESULT r = dialog(ext, [&](HWND h) {
+        ASSERT_TRUE(win16::userFocus(h, 324));
+        for (int i = 0; i < 4; ++i) win16::userKey(h, "Backspace");
+        for (int i = 0; i < 4; ++i) win16::userKey(h, "Del");
+        ASSERT_TRUE(win16::userKey(h, "4"));
+        ASSERT_TRUE(win16::userKey(h, "0"));
+        EXPECT_EQ(read(h, 324).text, "40");
+        ASSERT_TRUE(win16::userKey(h, "Enter"));
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(ini("Red"), "40");
+    EXPECT_EQ(card().reg(0x27), 160);
 }
 
 TEST_F(DialogTest, SourceInputFollowsTheRadioButtonsAndCancelPutsItBack) {
@@ -376,7 +401,7 @@ TEST_F(DialogTest, SourceInputFollowsTheRadioButtonsAndCancelPutsItBack) {
     });
     EXPECT_EQ(r, 2);
     EXPECT_EQ(card().reg(0x2E) & 1, 0);
-    // Default: the card's own values, composite, starts 48 and 16.
+    // Default: the card's own values, composite, starts 48 and 18.
     dialog(ext, [&](HWND h) {
         ASSERT_TRUE(win16::userPress(h, 346));
         ASSERT_TRUE(win16::userDrag(h, 310, 5));
@@ -387,7 +412,7 @@ TEST_F(DialogTest, SourceInputFollowsTheRadioButtonsAndCancelPutsItBack) {
         EXPECT_EQ(read(h, 310).pos, 0x80 / 4) << "the card's own hue";
         EXPECT_EQ(card().reg(0x26), 0x80);
         EXPECT_EQ(read(h, 327).text, "48");
-        EXPECT_EQ(read(h, 328).text, "16");
+        EXPECT_EQ(read(h, 328).text, "18");
         ASSERT_TRUE(win16::userPress(h, IDOK));
     });
     EXPECT_EQ(ini("VideoCable"), "0");

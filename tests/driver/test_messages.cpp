@@ -117,10 +117,11 @@ TEST_F(DriverTest, InterruptLinesOnEitherController) {
 }
 
 TEST_F(DriverTest, NoPictureInTimeIsAnInterruptConflict) {
-    // The driver listens on line 11; the card interrupts on line 10.
-    start("", "[Kinovex.drv]\nInterrupt=11\n");
+    start();
     DWORD_PTR id = open(VIDEO_IN);
     ASSERT_GT(id, 1u);
+    // The line is masked behind the driver's back: no interrupt reaches it any more.
+    pc::outp(0xA1, uint8_t(pc::inp(0xA1) | 0x04));
     std::vector<uint8_t> frame(19200);
     VIDEOHDR h{};
     h.lpData = frame.data();
@@ -129,6 +130,140 @@ TEST_F(DriverTest, NoPictureInTimeIsAnInterruptConflict) {
     EXPECT_EQ(send(id, DVM_FRAME, ptr(&h)), DV_ERR_INT_CONFLICT);
     // It waited about a second of machine time: long enough for a picture of sixteen slices.
     EXPECT_NEAR(double(pc::machine().sched.now() - t0), 1e9, 2e7);
+    EXPECT_EQ(h.dwBytesUsed, 0u) << "nothing was captured";
+}
+
+// Requests the card cannot serve are refused with their error, never answered with a success,
+// and leave the driver as it was.
+TEST_F(DriverTest, RefusedRequests) {
+    struct Case {
+        const char* what;
+        const char* systemIni;
+        DWORD openError;         // the open's error; DV_ERR_OK when the open succeeds
+        int width, height;       // a format then asked for
+        const char* errorText;   // in the text of the error returned
+    };
+    const Case cases[] = {
+        {"200 x 150", "", DV_ERR_OK, 200, 150, "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"240 x 180", "", DV_ERR_OK, 240, 180, "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"320 x 200", "", DV_ERR_OK, 320, 200, "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"640 x 240", "", DV_ERR_OK, 640, 240, "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"8000 x 6000", "", DV_ERR_OK, 8000, 6000, "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"a wrong MemoryBase", "[Kinovex.drv]\nMemoryBase=D000\n", DV_ERR_MEM_CONFLICT, 0, 0, "Base Memory Address"},
+        {"a MemoryBase on the video window", "[Kinovex.drv]\nMemoryBase=A000\n", DV_ERR_MEM_CONFLICT, 0, 0,
+         "Base Memory Address"},
+        {"a wrong Interrupt", "[Kinovex.drv]\nInterrupt=11\n", DV_ERR_INT_CONFLICT, 0, 0, "Interrupt Address"},
+        {"a wrong Interrupt and MemoryBase", "[Kinovex.drv]\nInterrupt=12\nMemoryBase=E000\n", DV_ERR_MEM_CONFLICT,
+         0, 0, "Base Memory Address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("", c.systemIni);
+        DWORD error = 0xDEAD;
+        DWORD_PTR in = open(VIDEO_IN, &error);
+        EXPECT_EQ(error, c.openError);
+        DWORD result = c.openError;
+        if (c.openError != DV_ERR_OK) {
+            EXPECT_EQ(in, 0u);
+            // No handler was left behind: the lines stay masked, the card does not interrupt.
+            EXPECT_EQ(pc::inp(0xA1) & 0x1C, 0x1C);
+            EXPECT_EQ(card().reg(0x01) & 1, 0);
+            // The text comes from a channel that did open.
+            in = open(VIDEO_EXTERNALIN, &error);
+            EXPECT_EQ(in, 0u) << "every open fails alike";
+            start();
+            in = open(VIDEO_IN);
+            ASSERT_GT(in, 1u);
+        } else {
+            ASSERT_GT(in, 1u);
+            result = DWORD(setFormat(in, c.width, c.height, 16));
+            EXPECT_EQ(result, DWORD(DV_ERR_BADFORMAT));
+            BITMAPINFOHEADER now = getFormat(in);
+            EXPECT_EQ(now.biWidth, 160) << "the format stays";
+            EXPECT_EQ(now.biHeight, 120);
+            // The driver captures on, in the format it had.
+            std::vector<uint8_t> frame(19200);
+            VIDEOHDR h{};
+            h.lpData = frame.data();
+            h.dwBufferLength = 19200;
+            EXPECT_EQ(send(in, DVM_FRAME, ptr(&h)), DV_ERR_OK);
+            EXPECT_EQ(h.dwBytesUsed, 19200u);
+        }
+        char text[256] = "";
+        VIDEO_GETERRORTEXT_PARMS parms{result, text, sizeof text};
+        EXPECT_EQ(send(in, DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_OK);
+        EXPECT_NE(std::string(text).find(c.errorText), std::string::npos) << text;
+        send(in, DRV_CLOSE);
+        TearDown();
+    }
+}
+
+// Each error number has a text of its own, or none; no error reads as one of the driver's
+// messages.
+TEST_F(DriverTest, ErrorTexts) {
+    start();
+    DWORD_PTR in = open(VIDEO_IN);
+    ASSERT_GT(in, 1u);
+    struct Case {
+        DWORD error;
+        const char* words;   // in the text; null: no text
+    };
+    const Case cases[] = {
+        {DV_ERR_OK, nullptr},
+        {DV_ERR_NONSPECIFIC, "present state"},
+        {DV_ERR_BADFORMAT, "cannot capture this image format"},
+        {DV_ERR_STILLPLAYING, nullptr},
+        {DV_ERR_UNPREPARED, "not been prepared"},
+        {DV_ERR_BADINSTALL, nullptr},
+        {DV_ERR_CREATEPALETTE, "palette"},
+        {DV_ERR_SIZEFIELD, "too small"},
+        {DV_ERR_PARAM1, "first parameter"},
+        {DV_ERR_PARAM2, "second parameter"},
+        {DV_ERR_FLAGS, "flags"},
+        {DV_ERR_13, nullptr},
+        {DV_ERR_NOTSUPPORTED, "does not support"},
+        {DV_ERR_NOMEM, "memory"},
+        {DV_ERR_ALLOCATED, "already open"},
+        {DV_ERR_NO_BUFFERS, "no video buffer"},
+        {DV_ERR_MEM_CONFLICT, "Base Memory Address"},
+        {DV_ERR_IO_CONFLICT, "Port Base Address"},
+        {DV_ERR_DMA_CONFLICT, nullptr},
+        {DV_ERR_INT_CONFLICT, "Interrupt Address"},
+        {DV_ERR_PROTECT_ONLY, nullptr},
+        {32, nullptr},
+        {33, nullptr},
+        {34, nullptr},
+        {0x10010, nullptr},
+    };
+    // The driver's own messages, which no error text may be.
+    const char* messages[] = {"configuration or hardware problem", "do not match those on the card",
+                              "Multiple EMMExcludes", "previously set to exclude", "Modification of EMMExclude",
+                              "excludes another region", "Zenvale Kinovex", "DIP switch", "ON", "OFF"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        char text[300];
+        std::strcpy(text, "untouched");
+        VIDEO_GETERRORTEXT_PARMS parms{c.error, text, sizeof text};
+        LRESULT r = send(in, DVM_GETERRORTEXT, ptr(&parms));
+        if (!c.words) {
+            EXPECT_EQ(r, DV_ERR_PARAM1);
+            continue;
+        }
+        ASSERT_EQ(r, DV_ERR_OK);
+        std::string t = text;
+        EXPECT_NE(t.find(c.words), std::string::npos) << t;
+        for (const char* m : messages) EXPECT_NE(t, m);
+        for (const char* m : messages)
+            if (std::strlen(m) > 3) {
+                EXPECT_EQ(t.find(m), std::string::npos) << t;
+            }
+    }
+    // A short buffer gets the text's beginning.
+    char text[8];
+    VIDEO_GETERRORTEXT_PARMS parms{DV_ERR_ALLOCATED, text, 5};
+    EXPECT_EQ(send(in, DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_OK);
+    EXPECT_STREQ(text, "This");
+    EXPECT_EQ(send(in, DVM_GETERRORTEXT, 0), DV_ERR_PARAM1);
 }
 
 TEST_F(DriverTest, UnloadingWithAChannelOpenTakesTheHandlerAway) {
@@ -172,30 +307,30 @@ TEST_F(DriverTest, ChannelMessagesByChannelType) {
         LRESULT result[4];   // EXTERNALIN, EXTERNALOUT, IN, OUT
     };
     const Case cases[] = {
-        {DVM_CONFIGURESTORAGE, VIDEO_CONFIGURE_SET, {0, 0, 0, 0}},
-        {DVM_CONFIGURESTORAGE, VIDEO_CONFIGURE_GET, {0, 0, 0, 0}},
-        {DVM_CONFIGURESTORAGE, 0, {15, 15, 15, 15}},
-        {DVM_CONFIGURESTORAGE, VIDEO_CONFIGURE_QUERY, {15, 15, 15, 15}},
-        {DVM_UPDATE, 0, {17, 17, 17, 17}},
-        {DVM_FRAME, 0, {17, 17, 11, 17}},
-        {DVM_FORMAT, 0, {17, 17, 17, 17}},   // flags 0 on VIDEO_IN: no such request
-        {DVM_PALETTE, 0, {17, 17, 17, 17}},
-        {DVM_DIALOG, VIDEO_DLG_QUERY, {0, 17, 0, 17}},
-        {DVM_STREAM_INIT, 0, {0, 17, 11, 11}},
-        {DVM_STREAM_FINI, 0, {0, 17, 1, 1}},
-        {DVM_STREAM_ADDBUFFER, 0, {17, 17, 1, 1}},
-        {DVM_STREAM_PREPAREHEADER, 0, {17, 17, 17, 17}},
-        {DVM_STREAM_UNPREPAREHEADER, 0, {17, 17, 17, 17}},
-        {DVM_STREAM_MSG_START + 10, 0, {17, 17, 17, 17}},
-        {DVM_STREAM_MSG_END, 0, {17, 17, 17, 17}},
-        {DVM_STREAM_START, 0, {17, 17, 0, 0}},
-        {DVM_STREAM_STOP, 0, {17, 17, 0, 0}},
-        {DVM_STREAM_RESET, 0, {17, 17, 0, 0}},
-        {DVM_STREAM_GETERROR, 0, {17, 17, 0, 0}},
-        {DVM_STREAM_GETPOSITION, 8, {17, 17, 11, 11}},
-        {DVM_STREAM_GETPOSITION, 12, {17, 17, 17, 17}},
-        {0x4200, 0, {17, 17, 17, 17}},
-        {DRV_EXITSESSION, 0, {17, 17, 17, 17}},
+        {DVM_CONFIGURESTORAGE, VIDEO_CONFIGURE_SET, {DV_ERR_OK, DV_ERR_OK, DV_ERR_OK, DV_ERR_OK}},
+        {DVM_CONFIGURESTORAGE, VIDEO_CONFIGURE_GET, {DV_ERR_OK, DV_ERR_OK, DV_ERR_OK, DV_ERR_OK}},
+        {DVM_CONFIGURESTORAGE, 0, {DV_ERR_FLAGS, DV_ERR_FLAGS, DV_ERR_FLAGS, DV_ERR_FLAGS}},
+        {DVM_CONFIGURESTORAGE, VIDEO_CONFIGURE_QUERY, {DV_ERR_FLAGS, DV_ERR_FLAGS, DV_ERR_FLAGS, DV_ERR_FLAGS}},
+        {DVM_UPDATE, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},
+        {DVM_FRAME, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_PARAM1, DV_ERR_NOTSUPPORTED}},
+        {DVM_FORMAT, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},   // flags 0 on VIDEO_IN: no such request
+        {DVM_PALETTE, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},
+        {DVM_DIALOG, VIDEO_DLG_QUERY, {DV_ERR_OK, DV_ERR_NOTSUPPORTED, DV_ERR_OK, DV_ERR_NOTSUPPORTED}},
+        {DVM_STREAM_INIT, 0, {DV_ERR_OK, DV_ERR_NOTSUPPORTED, DV_ERR_PARAM1, DV_ERR_PARAM1}},
+        {DVM_STREAM_FINI, 0, {DV_ERR_OK, DV_ERR_NOTSUPPORTED, DV_ERR_NONSPECIFIC, DV_ERR_NONSPECIFIC}},
+        {DVM_STREAM_ADDBUFFER, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NONSPECIFIC, DV_ERR_NONSPECIFIC}},
+        {DVM_STREAM_PREPAREHEADER, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},
+        {DVM_STREAM_UNPREPAREHEADER, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},
+        {DVM_STREAM_MSG_START + 10, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},
+        {DVM_STREAM_MSG_END, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},
+        {DVM_STREAM_START, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_OK, DV_ERR_OK}},
+        {DVM_STREAM_STOP, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_OK, DV_ERR_OK}},
+        {DVM_STREAM_RESET, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_OK, DV_ERR_OK}},
+        {DVM_STREAM_GETERROR, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_OK, DV_ERR_OK}},
+        {DVM_STREAM_GETPOSITION, 8, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_PARAM1, DV_ERR_PARAM1}},
+        {DVM_STREAM_GETPOSITION, 12, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},
+        {0x4200, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},
+        {DRV_EXITSESSION, 0, {DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED}},
     };
     for (const Case& c : cases)
         for (int i = 0; i < 4; ++i) {
@@ -219,19 +354,15 @@ TEST_F(DriverTest, ChannelMessagesByChannelType) {
         EXPECT_EQ(std::memcmp(&caps.dwSrcRectXMod, want, sizeof want), 0);
     }
 
-    // Error texts: a string of the table, or 11.
-    char text[200];
-    VIDEO_GETERRORTEXT_PARMS parms{16, text, sizeof text};
-    EXPECT_EQ(send(ids[2], DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_OK);
-    EXPECT_STREQ(text, "Zenvale Kinovex");
-    parms = {16, text, 5};
-    EXPECT_EQ(send(ids[0], DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_OK);
-    EXPECT_STREQ(text, "Zenv");
-    for (DWORD e : {DWORD(25), DWORD(0), DWORD(0x10010)}) {
-        parms = {e, text, sizeof text};
-        EXPECT_EQ(send(ids[1], DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_PARAM1) << e;
+    // Error texts on every type of channel.
+    for (DWORD_PTR id : ids) {
+        char text[200] = "";
+        VIDEO_GETERRORTEXT_PARMS parms{DV_ERR_IO_CONFLICT, text, sizeof text};
+        EXPECT_EQ(send(id, DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_OK);
+        EXPECT_NE(std::string(text).find("Port Base Address"), std::string::npos) << text;
+        parms = {16, text, sizeof text};
+        EXPECT_EQ(send(id, DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_PARAM1) << "no error 16";
     }
-    EXPECT_EQ(send(ids[1], DVM_GETERRORTEXT, 0), DV_ERR_PARAM1);
     for (DWORD_PTR id : ids) send(id, DRV_CLOSE);
 }
 
@@ -248,21 +379,22 @@ TEST_F(DriverTest, SourceAndDestinationRectangles) {
         RECT after;   // what a GET CURRENT of the same rectangle gives afterwards
     };
     const Case cases[] = {
-        {"destination starts empty", &ext, DVM_DST_RECT, 0x2010, {}, 0, {0, 0, 0, 0}},
-        {"maximum", &ext, DVM_DST_RECT, 0x2080, {}, 0, {0, 0, 0, 0}},
-        {"left 10 refused", &ext, DVM_DST_RECT, 0x1000, {10, 0, 320, 240}, 17, {0, 0, 0, 0}},
-        {"top 1 refused", &ext, DVM_DST_RECT, 0x1010, {0, 1, 320, 240}, 17, {0, 0, 0, 0}},
-        {"destination stored", &ext, DVM_DST_RECT, 0x1010, {0, 0, 320, 240}, 0, {0, 0, 320, 240}},
-        {"destination by SET alone", &ext, DVM_DST_RECT, 0x1000, {0, 0, 33, 7}, 0, {0, 0, 33, 7}},
-        {"source on the external channel", &ext, DVM_SRC_RECT, 0x2010, {}, 17, {0, 0, 33, 7}},
-        {"high-word flag", &ext, DVM_DST_RECT, 0x10000 | 0x2010, {}, 17, {0, 0, 33, 7}},
-        {"other flags", &ext, DVM_DST_RECT, 0x2000, {}, 17, {0, 0, 33, 7}},
-        {"source from the bring-up", &in, DVM_SRC_RECT, 0x2010, {}, 0, {0, 0, 159, 119}},
-        {"destination on VIDEO_IN", &in, DVM_DST_RECT, 0x2010, {}, 17, {0, 0, 159, 119}},
-        {"source not the capture size", &in, DVM_SRC_RECT, 0x1000, {0, 0, 320, 240}, 17, {0, 0, 159, 119}},
-        {"source of the capture size", &in, DVM_SRC_RECT, 0x1010, {8, 4, 168, 124}, 0, {8, 4, 168, 124}},
-        {"source maximum", &in, DVM_SRC_RECT, 0x2080, {}, 0, {8, 4, 168, 124}},
-        {"rectangles on VIDEO_OUT", &out, DVM_SRC_RECT, 0x2010, {}, 17, {8, 4, 168, 124}},
+        {"destination starts empty", &ext, DVM_DST_RECT, 0x2010, {}, DV_ERR_OK, {0, 0, 0, 0}},
+        {"maximum", &ext, DVM_DST_RECT, 0x2080, {}, DV_ERR_OK, {0, 0, 0, 0}},
+        {"left 10 refused", &ext, DVM_DST_RECT, 0x1000, {10, 0, 320, 240}, DV_ERR_NOTSUPPORTED, {0, 0, 0, 0}},
+        {"top 1 refused", &ext, DVM_DST_RECT, 0x1010, {0, 1, 320, 240}, DV_ERR_NOTSUPPORTED, {0, 0, 0, 0}},
+        {"destination stored", &ext, DVM_DST_RECT, 0x1010, {0, 0, 320, 240}, DV_ERR_OK, {0, 0, 320, 240}},
+        {"destination by SET alone", &ext, DVM_DST_RECT, 0x1000, {0, 0, 33, 7}, DV_ERR_OK, {0, 0, 33, 7}},
+        {"source on the external channel", &ext, DVM_SRC_RECT, 0x2010, {}, DV_ERR_NOTSUPPORTED, {0, 0, 33, 7}},
+        {"high-word flag", &ext, DVM_DST_RECT, 0x10000 | 0x2010, {}, DV_ERR_NOTSUPPORTED, {0, 0, 33, 7}},
+        {"other flags", &ext, DVM_DST_RECT, 0x2000, {}, DV_ERR_NOTSUPPORTED, {0, 0, 33, 7}},
+        {"source from the bring-up: the capture size", &in, DVM_SRC_RECT, 0x2010, {}, DV_ERR_OK, {0, 0, 160, 120}},
+        {"source as GET gave it", &in, DVM_SRC_RECT, 0x1000, {0, 0, 160, 120}, DV_ERR_OK, {0, 0, 160, 120}},
+        {"destination on VIDEO_IN", &in, DVM_DST_RECT, 0x2010, {}, DV_ERR_NOTSUPPORTED, {0, 0, 160, 120}},
+        {"source not the capture size", &in, DVM_SRC_RECT, 0x1000, {0, 0, 320, 240}, DV_ERR_NOTSUPPORTED, {0, 0, 160, 120}},
+        {"source of the capture size", &in, DVM_SRC_RECT, 0x1010, {8, 4, 168, 124}, DV_ERR_OK, {8, 4, 168, 124}},
+        {"source maximum", &in, DVM_SRC_RECT, 0x2080, {}, DV_ERR_OK, {8, 4, 168, 124}},
+        {"rectangles on VIDEO_OUT", &out, DVM_SRC_RECT, 0x2010, {}, DV_ERR_NOTSUPPORTED, {8, 4, 168, 124}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,11 +416,16 @@ TEST_F(DriverTest, SourceAndDestinationRectangles) {
         EXPECT_EQ(now.bottom, c.after.bottom);
     }
     EXPECT_EQ(send(ext, DVM_DST_RECT, 0, 0x2010), DV_ERR_PARAM1);
-    // A change of format leaves the source rectangle alone.
-    ASSERT_EQ(setFormat(in, 320, 240, 16), 0);
+    // A change of format keeps the source rectangle's place and gives it the new size, so that
+    // what GET gives SET takes.
+    ASSERT_EQ(setFormat(in, 320, 240, 16), DV_ERR_OK);
     RECT now{};
-    send(in, DVM_SRC_RECT, ptr(&now), 0x2010);
-    EXPECT_EQ(now.right, 168);
+    ASSERT_EQ(send(in, DVM_SRC_RECT, ptr(&now), 0x2010), DV_ERR_OK);
+    EXPECT_EQ(now.left, 8);
+    EXPECT_EQ(now.top, 4);
+    EXPECT_EQ(now.right, 328);
+    EXPECT_EQ(now.bottom, 244);
+    EXPECT_EQ(send(in, DVM_SRC_RECT, ptr(&now), 0x1000), DV_ERR_OK);
 }
 
 TEST_F(DriverTest, FormatRequestsByFlags) {
@@ -362,12 +499,14 @@ TEST_F(DriverTest, SettingFormats) {
         uint8_t vertStart = 0;  // register 16h after a whole picture: for the next one's first slice
     };
     const Case cases[] = {
-        {"320x240x16", 320, 240, 16, 1, 0, 40, 40, 0, 153600, 0x04, 16 + 3},
-        {"640x480x24", 640, 480, 24, 1, 0, 40, 40, 0, 921600, 0x08, 16 + 7},
-        {"80x60x8", 80, 60, 8, 1, 0, 40, 40, 0, 4800, 0x84, 16},
-        {"200 wide: the 160 class", 200, 150, 16, 1, 0, 40, 40, 0, 60000, 0x82, 16},
-        {"240 wide: the 640 class, its own starts", 240, 180, 8, 1, 0, 40, 40, 0, 43200, 0x08, 16 + 15},
-        {"odd width rows padded", 90, 30, 24, 1, 0, 40, 40, 0, 272 * 30, 0x84, 16},
+        {"320x240x16", 320, 240, 16, 1, 0, 40, 40, 0, 153600, 0x04, 18 + 3},
+        {"640x480x24", 640, 480, 24, 1, 0, 40, 40, 0, 921600, 0x08, 18 + 7},
+        {"80x60x8", 80, 60, 8, 1, 0, 40, 40, 0, 4800, 0x84, 18},
+        {"160x120x24", 160, 120, 24, 1, 0, 40, 40, 0, 57600, 0x82, 18},
+        {"200 wide: not a size of the card", 200, 150, 16, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"240 wide: not a size of the card", 240, 180, 8, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"90 x 30: not a size of the card", 90, 30, 24, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"160 x 100: not the card's height", 160, 100, 16, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
         {"size 39", 320, 240, 16, 1, 0, 39, 40, 10, 0, 0},
         {"header size 12", 320, 240, 16, 1, 0, 40, 12, 12, 0, 0},
         {"32 bits", 320, 240, 32, 1, 0, 40, 40, 2, 0, 0},
@@ -416,24 +555,6 @@ TEST_F(DriverTest, SettingFormats) {
     }
 }
 
-TEST_F(DriverTest, AFormatWithoutRoomForItsBufferIsKeptWithoutOne) {
-    start();
-    DWORD_PTR in = open(VIDEO_IN);
-    ASSERT_GT(in, 1u);
-    // 8000 x 6000 pixels need a staging buffer of 96 000 000 bytes: more than the heap gives.
-    EXPECT_EQ(setFormat(in, 8000, 6000, 8), DV_ERR_NOMEM);
-    EXPECT_EQ(getFormat(in).biWidth, 8000);
-    // Nothing can be captured until a format gets its buffer again.
-    std::vector<uint8_t> frame(19200);
-    VIDEOHDR h{};
-    h.lpData = frame.data();
-    h.dwBufferLength = 0xFFFFFFFF;   // as the application claims
-    EXPECT_EQ(send(in, DVM_FRAME, ptr(&h)), DV_ERR_NOMEM);
-    ASSERT_EQ(setFormat(in, 160, 120, 8), 0);
-    h.dwBufferLength = 19200;
-    EXPECT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
-}
-
 TEST_F(DriverTest, BringUpWritesTheSettingsToTheCard) {
     struct Reg {
         uint8_t index, value;
@@ -452,7 +573,7 @@ TEST_F(DriverTest, BringUpWritesTheSettingsToTheCard) {
         // Without settings: the card's own picture values (80h, on the 0-63 scale 32) and bytes.
         {"",
          {{0x26, 0x80}, {0x27, 0x80}, {0x2A, 0x80}, {0x2B, 0x40}, {0x2C, 0x80}, {0x2D, 0x58}, {0x2E, 0x02},
-          {0x20, 48}, {0x16, 16}, {0x14, 0x01}, {0x10, 0x02}, {0x01, 0x01}, {0x1C, 0x82}},
+          {0x20, 48}, {0x16, 18}, {0x14, 0x01}, {0x10, 0x02}, {0x01, 0x01}, {0x1C, 0x82}},
          160, 8},
     };
     for (const Case& c : cases) {

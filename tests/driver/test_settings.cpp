@@ -82,7 +82,7 @@ TEST_F(SettingsTest, EmptySectionGivesTheDefaults) {
         EXPECT_EQ(wSizeGran, 2);
         EXPECT_EQ(wVideoFormat, 0);
         EXPECT_EQ(wHorzStart, 48);
-        EXPECT_EQ(wVertStart, 16);
+        EXPECT_EQ(wVertStart, 18) << "where the card's picture starts with the source's first line";
         TearDown();
     }
 }
@@ -209,6 +209,9 @@ TEST_F(SettingsTest, ConfirmingNewHardwareSettings) {
     const std::string kPrevious =
         "EMMExclude in the [386Enh] section of SYSTEM.INI previously set to exclude region.  You may wish to verify "
         "that this is correct.";
+    const std::string kOther =
+        "EMMExclude in the [386Enh] section of SYSTEM.INI excludes another region.  You need to modify SYSTEM.INI to "
+        "exclude this region as well.";
     const std::string kBad =
         "The port and/or interrupt settings do not match those on the card. Check your hardware settings, and then "
         "try again.";
@@ -233,8 +236,11 @@ TEST_F(SettingsTest, ConfirmingNewHardwareSettings) {
          {{kDone, MB_OK}}, "C800"},
         {"new segment, entry at the old one", "[386Enh]\nEMMExclude=C800-C8FF\n", {0x250, 10, 0xD000}, 0, 2,
          "D000-D0FF", {{kDone, MB_OK}, {kSwitchesD000, MB_OK}}, "D000"},
-        {"new segment, entry elsewhere", "[386Enh]\nEMMExclude=A000-AFFF\n", {0x250, 10, 0xD000}, 0, 2,
-         "A000-AFFF", {{kMultiple, MB_OK | MB_ICONEXCLAMATION}, {kSwitchesD000, MB_OK}}, "D000"},
+        {"new segment, one entry elsewhere", "[386Enh]\nEMMExclude=A000-AFFF\n", {0x250, 10, 0xD000}, 0, 2,
+         "A000-AFFF", {{kOther, MB_OK | MB_ICONEXCLAMATION}, {kSwitchesD000, MB_OK}}, "D000"},
+        {"new segment, two entries elsewhere", "[386Enh]\nEMMExclude=A000-AFFF\nemmexclude=B000-B0FF\n",
+         {0x250, 10, 0xD000}, 0, 2, "A000-AFFF", {{kMultiple, MB_OK | MB_ICONEXCLAMATION}, {kSwitchesD000, MB_OK}},
+         "D000"},
         {"new segment, entry at the new one", "[386Enh]\nEMMExclude=D000-D0FF\n", {0x250, 10, 0xD000}, 0, 2,
          "D000-D0FF", {{kPrevious, MB_OK | MB_ICONEXCLAMATION}, {kSwitchesD000, MB_OK}}, "D000"},
         {"back to C800, no entry", "[Kinovex.drv]\nMemoryBase=D000\n", {0x250, 10, 0xC800}, 0, 2, "C800-C8FF",
@@ -252,8 +258,13 @@ TEST_F(SettingsTest, ConfirmingNewHardwareSettings) {
         SCOPED_TRACE(c.what);
         start(c.ini);
         wChannelsOpen = uint16_t(c.channels);
+        // The values in use: confirming changes the file, not these.
+        wPortBase = 0x230, bInterrupt = 12, wMemoryBase = 0xE000;
         const HWND owner = 0x1234;
         EXPECT_EQ(ConfirmHardwareSettings(owner, &c.hw), c.result);
+        EXPECT_EQ(wPortBase, 0x230);
+        EXPECT_EQ(bInterrupt, 12);
+        EXPECT_EQ(wMemoryBase, 0xE000);
         EXPECT_EQ(value("386Enh", "EMMExclude"), c.emm);
         EXPECT_EQ(value("Kinovex.drv", "MemoryBase"), c.memoryBase);
         const auto& boxes = win16::messageBoxes();

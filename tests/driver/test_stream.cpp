@@ -1,6 +1,7 @@
 // Streaming: frames taken at their due times on the card's field clock, the buffer queue, skips
 // when the application holds its buffers back, the callbacks, and the stream's errors.
 #include "tests/driver/driver_fixture.h"
+#include "win16/dialog.h"
 
 using namespace driver_test;
 
@@ -168,8 +169,8 @@ TEST_F(StreamTest, EveryPictureDeliveredIsTheSourcePicture) {
             for (int x = 0; x < 320; ++x) {
                 uint16_t want = expectedPixel(x, y, 320, 240);
                 const uint8_t* px = p + (size_t(239 - y) * 320 + x) * 3;
-                if ((px[0] != uint8_t((want & 31) << 3) || px[1] != uint8_t((want >> 5 & 31) << 3) ||
-                     px[2] != uint8_t((want >> 10 & 31) << 3)) &&
+                auto full = [](uint32_t c) { return uint8_t(c << 3 | c >> 2); };   // 31 is 255
+                if ((px[0] != full(want & 31) || px[1] != full(want >> 5 & 31) || px[2] != full(want >> 10 & 31)) &&
                     ++wrong <= 3)
                     ADD_FAILURE() << "buffer " << i << " pixel " << x << "," << y;
             }
@@ -287,7 +288,7 @@ TEST_F(StreamTest, SingleFrameAfterStreamingTakesTheLastPicture) {
     ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
     // No field went by: the picture was there already.
     EXPECT_EQ(card().fieldsSinceStart(), before);
-    EXPECT_EQ(h.dwBytesUsed, 0u);
+    EXPECT_EQ(h.dwBytesUsed, 38400u) << "the frame's bytes";
     EXPECT_EQ(h.dwFlags, 0u);
     // The next one waits for a picture of its own.
     ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
@@ -308,6 +309,93 @@ TEST_F(StreamTest, BuffersTheFormatHasOutgrownGoBackEmpty) {
     DWORD error = 0, skipped = 0;
     send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped));
     EXPECT_EQ(error, DWORD(DV_ERR_NO_BUFFERS));
+}
+
+// One capture run as an application and a user make it: a stream runs on a VIDEO_IN channel
+// beside a VIDEO_EXTERNALIN one while the setup dialog is OKed on another port and then
+// cancelled; single frames still come; then VIDEO_IN is closed in the middle of its stream.
+TEST_F(StreamTest, ACaptureRunThroughTheSetupDialogAndAClose) {
+    startStream(160, 16, 66666, 4);
+    DWORD_PTR ext = open(VIDEO_EXTERNALIN);
+    ASSERT_GT(ext, 1u);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
+    auto delivered = [] {
+        size_t n = 0;
+        for (const Event& e : events) n += e.msg == MM_DRVM_DATA;
+        return n;
+    };
+    run(500);
+    size_t before = delivered();
+    EXPECT_GE(before, 5u);
+
+    // The setup dialog, OK on a new port: SYSTEM.INI gets it, the running card keeps its own.
+    win16::setDialogUser([](HWND h) {
+        EXPECT_TRUE(win16::userPick(h, 101, "260 to 263"));
+        EXPECT_TRUE(win16::userPress(h, IDOK));
+    });
+    EXPECT_EQ(send(1, DRV_CONFIGURE), 2) << "Windows must be restarted for the new port";
+    char port[16];
+    GetPrivateProfileString("Kinovex.drv", "PortBase", "", port, sizeof port, "system.ini");
+    EXPECT_STREQ(port, "260");
+    run(500);
+    size_t afterOk = delivered();
+    EXPECT_GE(afterOk, before + 5) << "the stream goes on";
+
+    // The dialog again, cancelled: it shows the file's port and changes nothing.
+    win16::setDialogUser([](HWND h) {
+        win16::ControlState s;
+        EXPECT_TRUE(win16::userRead(h, 101, s));
+        EXPECT_EQ(s.text, "260 to 263");
+        EXPECT_TRUE(win16::userPress(h, IDCANCEL));
+    });
+    EXPECT_EQ(send(1, DRV_CONFIGURE), 0);
+    win16::setDialogUser(nullptr);
+    run(500);
+    EXPECT_GE(delivered(), afterOk + 5) << "the stream goes on";
+
+    // Single frames after the stream, each a picture of the source.
+    ASSERT_EQ(send(in, DVM_STREAM_STOP), DV_ERR_OK);
+    std::vector<uint8_t> frame(38400);
+    VIDEOHDR h{};
+    h.lpData = frame.data();
+    h.dwBufferLength = 38400;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), DV_ERR_OK);
+        EXPECT_EQ(h.dwBytesUsed, 38400u);
+        int wrong = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                uint16_t got = uint16_t(frame[(size_t(119 - y) * 160 + x) * 2] | frame[(size_t(119 - y) * 160 + x) * 2 + 1] << 8);
+                wrong += got != expectedPixel(x, y, 160, 120);
+            }
+        EXPECT_EQ(wrong, 0) << "frame " << i;
+    }
+
+    // VIDEO_IN closes in the middle of its stream: the buffers come back done, the stream ends,
+    // and nothing is called or written afterwards.
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
+    run(300);
+    events.clear();
+    ASSERT_EQ(send(in, DRV_CLOSE), 1);
+    size_t atClose = events.size();
+    ASSERT_GE(atClose, 1u);
+    EXPECT_EQ(events.back().msg, UINT(MM_DRVM_CLOSE));
+    for (size_t i = 0; i + 1 < atClose; ++i) {
+        EXPECT_EQ(events[i].msg, UINT(MM_DRVM_DATA));
+        EXPECT_TRUE(events[i].flags & VHDR_DONE);
+    }
+    for (const VIDEOHDR& x : headers) EXPECT_TRUE(x.dwFlags & VHDR_DONE);
+    std::vector<std::vector<uint8_t>> kept = data;
+    capture_test::waitUntil(pc::machine().sched.now() + 500'000'000);
+    EXPECT_EQ(events.size(), atClose) << "no callback after the close";
+    EXPECT_EQ(data, kept) << "nothing written into the buffers after the close";
+
+    // The next application gets a stream of its own.
+    in = open(VIDEO_IN);
+    ASSERT_GT(in, 1u);
+    VIDEO_STREAM_INIT_PARMS parms{66666, 0, 0, 0, 0};
+    EXPECT_EQ(send(in, DVM_STREAM_INIT, ptr(&parms)), DV_ERR_OK);
+    EXPECT_EQ(send(in, DVM_STREAM_FINI), DV_ERR_OK);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // the source picture the emulated card digitises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <sstream>
 
@@ -17,7 +19,8 @@ using capture_test::fixturePixel;
 
 uint8_t greyIndex(uint16_t p) {
     uint32_t r = p >> 10 & 31, g = p >> 5 & 31, b = p & 31;
-    return uint8_t((r * 19661 + g * 38666 + b * 7209) >> 16);
+    uint64_t luminance = r * 19661 + g * 38666 + b * 7209;   // 0 to 31 * 65536
+    return uint8_t((luminance * 63 + 31 * 65536 / 2) / (31 * 65536));
 }
 
 std::string pngSource(const std::string& dir, const std::function<void(int, int, uint8_t*)>& fn) {
@@ -76,7 +79,98 @@ INSTANTIATE_TEST_SUITE_P(Sizes, VcapFrame,
                              return std::to_string(info.param.width) + "_" + std::to_string(info.param.bits) + "bits";
                          });
 
-TEST(VcapCapture, WhiteIsEntry31OfTheGreyPalette) {
+// The captured picture judged against the source picture itself, at every size and depth, with
+// the vertical start absent from SYSTEM.INI and set to 18: white stays white, and the frame's
+// first row is the source's first row.
+struct PictureCase {
+    int width, bits;
+    const char* systemIni;   // the [Kinovex.drv] lines
+    bool photo;              // the photo-like source, else all white
+};
+
+// A photo-like source: smooth colour gradients over the picture, with bands of four rows
+// alternately brighter and darker, so that a picture shifted by a field line or more does not
+// match; nowhere black.
+void photoPixel(int x, int y, uint8_t* p) {
+    int band = (y / 4) % 2 ? 24 : -24;
+    p[0] = uint8_t(std::clamp(60 + 160 * x / 639 + band, 0, 255));
+    p[1] = uint8_t(std::clamp(60 + 150 * y / 479 + band, 0, 255));
+    p[2] = uint8_t(std::clamp(int(140 + 60 * std::sin(x / 90.0) * std::cos(y / 70.0)) + band, 0, 255));
+}
+
+class VcapPicture : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(VcapPicture, IsTheSourcePicture) {
+    PictureCase c = GetParam();
+    int w = c.width, h = w * 3 / 4;
+    std::string dir = e2e::freshDir("picture" + std::to_string(w) + "x" + std::to_string(c.bits) +
+                                    (c.photo ? "photo" : "white") + std::to_string(std::strlen(c.systemIni)));
+    auto white = [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 255; };
+    std::string source = c.photo ? pngSource(dir, photoPixel) : pngSource(dir, white);
+    e2e::sh("mkdir -p '" + dir + "/windows'");
+    e2e::writeFile(dir + "/windows/SYSTEM.INI", std::string("[Kinovex.drv]\n") + c.systemIni);
+    e2e::Result r = vcap(dir, "capture.source=" + source,
+                         "frame f.bmp --size " + std::to_string(w) + "x" + std::to_string(h) + " --bits " +
+                             std::to_string(c.bits));
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto frames = e2e::ffmpegFrames(dir + "/f.bmp", "rgb24", size_t(w) * h * 3);
+    ASSERT_EQ(frames.size(), 1u) << "ffmpeg read no picture";
+    const std::vector<uint8_t>& rgb = frames[0];
+    int wrong = 0, firstWrongRow = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // The source pixel the frame pixel stands for: its cell's corner. An 80-pixel line
+            // is the average of two 160-pixel ones; a 480-row picture shows each field line on
+            // two rows, whose source rows are a row apart.
+            uint8_t want[3];
+            int sy = y * 480 / h, sx = x * 640 / w;
+            if (w == 80) {
+                uint8_t a[3], b[3];
+                c.photo ? photoPixel(sx, sy, a) : white(sx, sy, a);
+                c.photo ? photoPixel(sx + 4, sy, b) : white(sx + 4, sy, b);
+                for (int i = 0; i < 3; ++i) want[i] = uint8_t((a[i] + b[i]) / 2);
+            } else {
+                c.photo ? photoPixel(sx, sy, want) : white(sx, sy, want);
+            }
+            const uint8_t* got = &rgb[(size_t(y) * w + x) * 3];
+            bool ok = true;
+            if (c.bits == 8) {
+                // A grey of the source's luminance, on the 64 greys of the palette.
+                double luminance = 0.30 * want[0] + 0.59 * want[1] + 0.11 * want[2];
+                ok = got[0] == got[1] && got[1] == got[2] && std::abs(got[0] - luminance) <= 12;
+                if (!c.photo) ok = ok && got[0] == 255;
+            } else {
+                for (int i = 0; i < 3; ++i) ok = ok && std::abs(got[i] - want[i]) <= 10;
+                if (!c.photo) ok = ok && got[0] == 255 && got[1] == 255 && got[2] == 255;
+            }
+            if (!ok) {
+                if (firstWrongRow < 0) firstWrongRow = y;
+                if (++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(got[0]) << " " << int(got[1]) << " "
+                                  << int(got[2]) << " for " << int(want[0]) << " " << int(want[1]) << " "
+                                  << int(want[2]);
+            }
+        }
+    EXPECT_EQ(wrong, 0) << "first wrong row " << firstWrongRow;
+}
+
+std::vector<PictureCase> pictureCases() {
+    std::vector<PictureCase> cases;
+    for (int w : {80, 160, 320, 640})
+        for (int bits : {8, 16, 24})
+            for (const char* ini : {"", "VertStart=18\n"})
+                for (bool photo : {false, true}) cases.push_back({w, bits, ini, photo});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VcapPicture, ::testing::ValuesIn(pictureCases()), [](const auto& info) {
+    const PictureCase& c = info.param;
+    return std::to_string(c.width) + "_" + std::to_string(c.bits) + "bits_" +
+           (*c.systemIni ? "vert18_" : "default_") + (c.photo ? "photo" : "white");
+});
+
+// The 8-bit picture's palette: the grey ramp from black to white, white its last entry.
+TEST(VcapCapture, WhiteIsTheGreyPalettesLastEntry) {
     std::string dir = e2e::freshDir("white");
     std::string source = pngSource(dir, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 255; });
     e2e::Result r = vcap(dir, "capture.source=" + source, "frame f.bmp --bits 8");
@@ -85,15 +179,13 @@ TEST(VcapCapture, WhiteIsEntry31OfTheGreyPalette) {
     auto frames = e2e::ffmpegFrames(dir + "/f.bmp", "pal8", 160 * 120 + 1024);
     ASSERT_EQ(frames.size(), 1u);
     const std::vector<uint8_t>& f = frames[0];
-    // Below the picture's top two rows, which lie above the source (vertical start 16).
     int wrong = 0;
-    for (int i = 160 * 2; i < 160 * 120; ++i) wrong += f[size_t(i)] != 31;
-    EXPECT_EQ(wrong, 0);
-    const uint8_t* entry = &f[160 * 120 + 31 * 4];
-    EXPECT_EQ(entry[0], 125);
-    EXPECT_EQ(entry[1], 125);
-    EXPECT_EQ(entry[2], 125);
-    EXPECT_EQ(f[160 * 120 + 63 * 4], 255);
+    for (int i = 0; i < 160 * 120; ++i) wrong += f[size_t(i)] != 63;
+    EXPECT_EQ(wrong, 0) << "every pixel, from the first row on";
+    const uint8_t* palette = &f[160 * 120];
+    EXPECT_EQ(palette[0], 0);
+    for (int i = 1; i < 64; ++i) EXPECT_GT(palette[i * 4], palette[(i - 1) * 4]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(palette[63 * 4 + i], 255);
 }
 
 // The capture times vcap printed with --times.
@@ -199,9 +291,38 @@ TEST(VcapCapture, InfoShowsTheDriverItsChannelsAndItsSettings) {
     for (const char* line : {"Description: MSVIDEO: Zenvale Kinovex Driver", "Version: 1.0.0.0", "Video API version: 2",
                              "VIDEO_IN capabilities: flags 0x0 (none)", "VIDEO_EXTERNALIN capabilities: flags 0x8 (scale)",
                              "  source rectangle steps: x 4, y 2, width 16, height 16",
-                             "Format: 320 x 240, 24 bits, image size 230400", "Source rectangle: 0, 0, 159, 119",
+                             "Format: 320 x 240, 24 bits, image size 230400", "Source rectangle: 0, 0, 320, 240",
                              "Destination rectangle: 0, 0, 0, 0", "Settings [Kinovex.drv]:", "  SizeGran=4", "  Hue=20"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// Requests the card cannot serve end in a failure that says why: never a success, never a crash.
+TEST(VcapCapture, RefusedRequests) {
+    struct Case {
+        const char* what;
+        const char* systemIni;
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"200 x 150", "", "frame f.bmp --size 200x150", "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"240 x 180", "", "frame f.bmp --size 240x180 --bits 24", "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"200 x 150 streamed", "", "stream s.avi 1 --size 200x150", "80 x 60, 160 x 120, 320 x 240 and 640 x 480"},
+        {"a wrong MemoryBase", "MemoryBase=D000\n", "frame f.bmp", "error 24"},
+        {"a wrong MemoryBase, streamed", "MemoryBase=E800\n", "stream s.avi 1", "error 24"},
+        {"a wrong Interrupt", "Interrupt=11\n", "frame f.bmp", "error 27"},
+        {"a wrong Interrupt, streamed", "Interrupt=15\n", "stream s.avi 1", "error 27"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = e2e::freshDir("refused");
+        e2e::sh("mkdir -p '" + dir + "/windows'");
+        e2e::writeFile(dir + "/windows/SYSTEM.INI", std::string("[Kinovex.drv]\n") + c.systemIni);
+        e2e::Result r = vcap(dir, "", c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_NE(e2e::sh("test -s '" + dir + "/f.bmp'").status, 0) << "no picture written";
+    }
 }
 
 TEST(VcapCapture, CardMissingAtTheConfiguredPort) {

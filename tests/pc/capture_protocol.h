@@ -135,15 +135,15 @@ inline uint16_t fixture555(int x, int y) {
 }
 
 // The fixture's RGB 5-5-5 pixel that pixel (x, y), counted from the top, of a driver's w x h
-// capture shows with the vertical and horizontal start (the driver's defaults 16 and 48): a
+// capture shows with the vertical and horizontal start (the driver's defaults 18 and 48): a
 // picture of any height shows the 240 lines of a field (at 480 rows each line twice), a w-pixel
 // line samples every 640/w-th column. The 80-pixel picture is the card's 160-pixel one with each
-// pair of pixels averaged.
-inline uint16_t expectedPixel(int x, int y, int w, int h, int vertStart = 16, int horzStart = 48) {
+// pair of pixels averaged, component by component, rounding down.
+inline uint16_t expectedPixel(int x, int y, int w, int h, int vertStart = 18, int horzStart = 48) {
     if (w == 80) {
         uint16_t a = expectedPixel(2 * x, y, 160, h, vertStart, horzStart);
         uint16_t b = expectedPixel(2 * x + 1, y, 160, h, vertStart, horzStart);
-        return uint16_t(((a & 0x7BDE) + (b & 0x7BDE)) >> 1);
+        return uint16_t((a & b) + (((a ^ b) & 0x7BDE) >> 1));
     }
     int sx = x * 640 / w + 2 * (horzStart - 0x30), sy = 2 * (y * 240 / h) + 2 * (vertStart - 0x12);
     if (sx < 0 || sx >= 640 || sy < 0 || sy >= 480) return 0;
