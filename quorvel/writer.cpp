@@ -141,7 +141,7 @@ MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t c
     dBitmapCount = 0;
     wWriteError = 0;
     dMovieEnd = kDataStart;
-    dNextRewrite = kRewriteEvery;
+    dNextRewrite = 0;   // the first chunk, then every two seconds
     // Every header divides by the rate: 0 stands for the default.
     if (frameRate == 0) frameRate = kDefaultFrameRate;
     uint32_t entries = indexHint ? indexHint : kDefaultEntries;
