@@ -147,6 +147,12 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     } else {
         KinovexSetVideoCableFormat(wKinovexInput);
         KinovexIRQEnable();
+        if (KinovexIRQCheck() == 0) {
+            std::printf("WARNING: No interrupt from the Kinovex capture card on line %u.  Check the Interrupt\n",
+                        unsigned(nKinovexInterrupt));
+            std::printf("         setting.  Recording audio only.\n");
+            videoFailed = true;
+        }
     }
 
     AVIRect rect = {0, 0, int16_t(wKinovexXRes - 1), int16_t(wKinovexYRes - 1)};

@@ -455,6 +455,40 @@ TEST(Recorder, WithoutTheCaptureCardASoundOnlyMovieWithoutTheSoundCardASilentOne
     EXPECT_GE(e2e::ffmpegFrames(noSound.movie, "rgb555le", 38400).size(), 14u);
 }
 
+// An interrupt line the card is not on (or one the program cannot use): said, and the sound
+// recorded alone. The right line at the slowest rate is heard in time and says nothing.
+TEST(Recorder, AWrongInterruptLineIsSaidAndTheSoundRecorded) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 10);
+    std::string dir = e2e::freshDir("rec-irq-input");
+    writeWav(dir + "/in.wav", input, kRate);
+    const std::string warning = "WARNING: No interrupt from the Kinovex capture card on line ";
+    const struct {
+        const char* video;
+        bool heard;
+    } cases[] = {
+        {"PortBase=250\nInterrupt=11\nMemoryBase=C800\n", false},
+        {"PortBase=250\nInterrupt=5\nMemoryBase=C800\n", false},
+        {"PortBase=250\nInterrupt=10\nMemoryBase=C800\nFrameRate=1\n", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.video);
+        Rec r = record("irq", "0.5 Enter\n4.5 Esc\n5 Esc\n", "sound.in=wav:" + dir + "/in.wav", iniWith(kAudio, c.video));
+        EXPECT_EQ(r.run.status, 0) << r.run.out;
+        std::vector<uint8_t> sound = ffmpegSound(r.movie);
+        EXPECT_GE(sound.size(), 3u * 8192);
+        EXPECT_TRUE(std::equal(sound.begin(), sound.end(), input.begin()));
+        size_t frames = e2e::ffmpegFrames(r.movie, "rgb555le", 38400).size();
+        if (c.heard) {
+            EXPECT_EQ(r.run.out.find(warning), std::string::npos) << r.run.out;
+            EXPECT_GE(frames, 3u);
+        } else {
+            EXPECT_NE(r.run.out.find(warning), std::string::npos) << r.run.out;
+            EXPECT_NE(r.run.out.find("setting.  Recording audio only.\n"), std::string::npos) << r.run.out;
+            EXPECT_EQ(frames, 0u);
+        }
+    }
+}
+
 TEST(Recorder, WithoutADisplayAdapterNothingIsSetUp) {
     Rec r = record("noscreen", "0.5 Enter\n2 Esc\n3 Esc\n", "adapter=none", iniWith(kAudio, kCard));
     EXPECT_EQ(r.run.status, 1) << r.run.out;
