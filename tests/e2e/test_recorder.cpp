@@ -546,8 +546,8 @@ TEST(Recorder, CaptureSettings) {
     EXPECT_EQ(u32(b, 32), 66666u);
 }
 
-// A file that may grow only so far: the error names the file, the program ends with status 1
-// and does not play the broken movie, and ffmpeg reads what was written before the failure.
+// A file that may grow only so far: the error names the file, the recording stops there, the
+// player opens what was kept, the program ends with status 1, and ffmpeg reads the movie.
 TEST(Recorder, AFileThatCannotGrowEndsWithAnErrorAndKeepsWhatFitted) {
     Rec r = record("ulimit", "0.5 Enter\n10 Esc\n11 Esc\n", "", iniWith(kAudio, kCard), "new.avi", "ulimit -f 2000;");
     EXPECT_EQ(r.run.status, 1) << r.run.out;
