@@ -631,7 +631,7 @@ void recordLongUnderALimit(const std::string& point) {
     std::string dir = e2e::freshDir("rec-long-input");
     writeWav(dir + "/in.wav", input, kRate);
     const uint64_t limit = 112'000'000;   // 190 s of 160 x 120 at 14.985 frames a second and the sound
-    Rec r = record("long", "0.5 Enter\n230 Enter\n440 Esc\n", "sound.in=wav:" + dir + "/in.wav " + point,
+    Rec r = record("long", "0.5 Enter\n240 Enter\n500 Esc\n", "sound.in=wav:" + dir + "/in.wav " + point,
                    iniWith(kAudio, kCard), "new.avi", "prlimit --fsize=" + std::to_string(limit) + " env", 600);
     EXPECT_EQ(r.run.status, 1) << r.run.out;
     EXPECT_NE(r.run.out.find("ERROR writing new movie [" + r.movie + "]: " + kShortWrite), std::string::npos)
