@@ -61,6 +61,8 @@ constexpr uint32_t kKinovexFrameBytes = 38400;
 void KinovexIRQEnable();
 void KinovexIRQDisable();
 void KinovexIRQClear();
+// 1 when the card's interrupt reached its handler since KinovexIRQEnable (awaited a short while).
+uint16_t KinovexIRQCheck();
 void SetInterruptVector(uint16_t irq, pc::FarPtr handler);
 uint8_t SetInterruptMask(uint16_t irq, uint16_t enable);
 void DeviceISR();

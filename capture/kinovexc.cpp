@@ -177,6 +177,22 @@ void KinovexIRQDisable() { WriteKinovex(0x01, uint8_t(ReadKinovex(0x01) & 0xFE))
 
 void KinovexIRQClear() { WriteKinovex(0x00, uint8_t(ReadKinovex(0x00) | 1)); }
 
+// A wrong interrupt line leaves the card's interrupts unheard: the first one is awaited for two
+// capture intervals and two BIOS ticks more (at most about 2.2 s, at one frame a second).
+uint16_t KinovexIRQCheck() {
+    const pc::FarPtr ticks(0x40, 0x6C);
+    constexpr uint32_t kTicksADay = 0x1800B0;
+    uint32_t fields = KXConfigBuf.bRegs[0x14] ? KXConfigBuf.bRegs[0x14] : 2;
+    uint32_t wait = fields * 2 * 182 / 599 + 2;   // 59.94 fields and 18.2 ticks a second
+    uint32_t start = pc::peek32(ticks);
+    while (dKinovexIntCount == 0) {
+        uint32_t now = pc::peek32(ticks);
+        if ((now >= start ? now - start : now + kTicksADay - start) > wait) return 0;
+        pc::kbhit();   // lets the time pass
+    }
+    return 1;
+}
+
 // Lines 8-15 sit on the second controller, vectors 70h-77h.
 void SetInterruptVector(uint16_t irq, pc::FarPtr handler) {
     wKinovexIntNum = uint16_t(irq + 0x68);

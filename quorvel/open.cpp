@@ -106,60 +106,57 @@ bool ReadStreamList(Walk& w, MovieHandle* h, uint64_t listEnd) {
 
 template <class T> T* Grow(T* block, uint32_t entries) { return static_cast<T*>(MemRealloc(block, entries * sizeof(T))); }
 
-// Loads the index into the stream tables; an index cut short by the file's end keeps the
-// entries that were read whole.
-void ReadIndex(Walk& w, MovieHandle* h, uint32_t size, bool& relative) {
+// The stream tables being filled, with room for 'capacity' entries each to start with.
+struct Tables {
+    uint32_t vcap = 0, acap = 0;
+};
+
+void StartTables(MovieHandle* h, Tables& t, uint32_t capacity) {
     VideoStream& v = h->videoStream;
-    uint32_t entries = size / 16;
-    uint32_t capacity = h->mainHeader.dwTotalFrames;
-    if (capacity > entries) capacity = entries;   // a header's frame count is no reason to allocate more
     if (capacity < kGrow) capacity = kGrow;
-    uint32_t vcap = capacity, acap = capacity;
-    v.pdOffsets = static_cast<uint32_t*>(MemAlloc(vcap * 4));
-    v.pdSizes = static_cast<uint32_t*>(MemAlloc(vcap * 4));
-    v.pwFlags = static_cast<uint16_t*>(MemAlloc(vcap * 2));
-    h->pdAudioOffsets = static_cast<uint32_t*>(MemAlloc(acap * 4));
-    h->pwAudioSizes = static_cast<uint16_t*>(MemAlloc(acap * 2));
+    t.vcap = t.acap = capacity;
+    v.pdOffsets = static_cast<uint32_t*>(MemAlloc(t.vcap * 4));
+    v.pdSizes = static_cast<uint32_t*>(MemAlloc(t.vcap * 4));
+    v.pwFlags = static_cast<uint16_t*>(MemAlloc(t.vcap * 2));
+    h->pdAudioOffsets = static_cast<uint32_t*>(MemAlloc(t.acap * 4));
+    h->pwAudioSizes = static_cast<uint16_t*>(MemAlloc(t.acap * 2));
     v.wIndexCount = 0;
     h->wAudioIndexCount = 0;
+}
 
-    auto* buffer = static_cast<AVIINDEXENTRY*>(MemAlloc(kIndexBlock));
-    uint32_t left = size;
-    while (left >= 16) {
-        uint32_t want = left < kIndexBlock ? left : kIndexBlock;
-        size_t got = std::fread(buffer, 16, want / 16, w.f);
-        for (size_t k = 0; k < got; ++k) {
-            const AVIINDEXENTRY& e = buffer[k];
-            uint16_t prefix = uint16_t(e.ckid);
-            if (w.haveVideo && prefix == v.wChunkID && v.wIndexCount < kMaxIndexEntries) {
-                if (v.wIndexCount == vcap) {
-                    vcap += kGrow;
-                    v.pdOffsets = Grow(v.pdOffsets, vcap);
-                    v.pdSizes = Grow(v.pdSizes, vcap);
-                    v.pwFlags = Grow(v.pwFlags, vcap);
-                }
-                v.pwFlags[v.wIndexCount] = uint16_t(e.dwFlags);
-                v.pdSizes[v.wIndexCount] = e.dwChunkLength;
-                v.pdOffsets[v.wIndexCount] = e.dwChunkOffset + 8;
-                ++v.wIndexCount;
-            } else if (h->audioStream.strh.fccType == ckauds && prefix == h->audioStream.wChunkID &&
-                       h->wAudioIndexCount < kMaxIndexEntries) {
-                if (h->wAudioIndexCount == acap) {
-                    acap += kGrow;
-                    h->pdAudioOffsets = Grow(h->pdAudioOffsets, acap);
-                    h->pwAudioSizes = Grow(h->pwAudioSizes, acap);
-                }
-                h->pwAudioSizes[h->wAudioIndexCount] = uint16_t(e.dwChunkLength);
-                h->pdAudioOffsets[h->wAudioIndexCount] = e.dwChunkOffset + 8;
-                ++h->wAudioIndexCount;
-            } else if (e.ckid == ckrec) {
-                relative = true;
-            }
+// One index entry into its stream's table; 'offset' is where the chunk's header lies (as the
+// index gives it), the table keeps where its data begins. Entries of other streams are left out.
+void StoreEntry(const Walk& w, MovieHandle* h, Tables& t, uint32_t ckid, uint32_t flags, uint32_t offset,
+                uint32_t length) {
+    VideoStream& v = h->videoStream;
+    uint16_t prefix = uint16_t(ckid);
+    if (w.haveVideo && prefix == v.wChunkID && v.wIndexCount < kMaxIndexEntries) {
+        if (v.wIndexCount == t.vcap) {
+            t.vcap += kGrow;
+            v.pdOffsets = Grow(v.pdOffsets, t.vcap);
+            v.pdSizes = Grow(v.pdSizes, t.vcap);
+            v.pwFlags = Grow(v.pwFlags, t.vcap);
         }
-        if (got < want / 16) break;   // the file ends inside the index: keep what was read
-        left -= want;
+        v.pwFlags[v.wIndexCount] = uint16_t(flags);
+        v.pdSizes[v.wIndexCount] = length;
+        v.pdOffsets[v.wIndexCount] = offset + 8;
+        ++v.wIndexCount;
+    } else if (h->audioStream.strh.fccType == ckauds && prefix == h->audioStream.wChunkID &&
+               h->wAudioIndexCount < kMaxIndexEntries) {
+        if (h->wAudioIndexCount == t.acap) {
+            t.acap += kGrow;
+            h->pdAudioOffsets = Grow(h->pdAudioOffsets, t.acap);
+            h->pwAudioSizes = Grow(h->pwAudioSizes, t.acap);
+        }
+        h->pwAudioSizes[h->wAudioIndexCount] = uint16_t(length);
+        h->pdAudioOffsets[h->wAudioIndexCount] = offset + 8;
+        ++h->wAudioIndexCount;
     }
-    MemFree(buffer);
+}
+
+// The tables shrunk to exactly their counts.
+void EndTables(MovieHandle* h) {
+    VideoStream& v = h->videoStream;
     if (v.wIndexCount) {
         v.pdOffsets = Grow(v.pdOffsets, v.wIndexCount);
         v.pdSizes = Grow(v.pdSizes, v.wIndexCount);
@@ -169,6 +166,63 @@ void ReadIndex(Walk& w, MovieHandle* h, uint32_t size, bool& relative) {
         h->pdAudioOffsets = Grow(h->pdAudioOffsets, h->wAudioIndexCount);
         h->pwAudioSizes = Grow(h->pwAudioSizes, h->wAudioIndexCount);
     }
+}
+
+// Loads the index into the stream tables.
+void ReadIndex(Walk& w, MovieHandle* h, uint32_t size, bool& relative) {
+    uint32_t entries = size / 16;
+    uint32_t capacity = h->mainHeader.dwTotalFrames;
+    if (capacity > entries) capacity = entries;   // a header's frame count is no reason to allocate more
+    Tables t;
+    StartTables(h, t, capacity);
+    auto* buffer = static_cast<AVIINDEXENTRY*>(MemAlloc(kIndexBlock));
+    uint32_t left = size;
+    while (left >= 16) {
+        uint32_t want = left < kIndexBlock ? left : kIndexBlock;
+        size_t got = std::fread(buffer, 16, want / 16, w.f);
+        for (size_t k = 0; k < got; ++k) {
+            const AVIINDEXENTRY& e = buffer[k];
+            if (e.ckid == ckrec) relative = true;
+            else StoreEntry(w, h, t, e.ckid, e.dwFlags, e.dwChunkOffset, e.dwChunkLength);
+        }
+        if (got < want / 16) break;
+        left -= want;
+    }
+    MemFree(buffer);
+    EndTables(h);
+}
+
+// A movie without a whole index (a recording cut off before its end wrote one, a copy cut
+// short): the index is rebuilt by walking the chunks from the start of the movie data to the
+// last one the file holds whole, past the end the 'movi' list claims (a recording's sizes may
+// be older than its last chunks), into 'rec ' lists, up to an idx1 chunk or anything that is
+// no chunk. Offsets are file positions. Uncompressed frames are key frames; of compressed ones
+// only the first is taken as one, since nothing tells which others are.
+void RebuildIndex(Walk& w, MovieHandle* h) {
+    Tables t;
+    StartTables(h, t, 0);
+    uint64_t pos = w.moviPos;
+    bool plain = w.formatSize >= sizeof(BITMAPINFOHEADER) && h->videoStream.pFormat->biCompression == 0;
+    while (pos + 8 <= w.fileSize && pos + 8 <= UINT32_MAX && Seek(w, pos)) {
+        uint32_t id = 0, size = 0;
+        ReadChunk(w.f, &id, &size);
+        if (!IsChunkCode(id) || id == ckidx1) break;
+        if (id == ckLIST) {
+            uint32_t type = 0;
+            if (pos + 12 > w.fileSize || std::fread(&type, 4, 1, w.f) != 1) break;
+            if (type == ckrec || type == ckmovi) {
+                pos += 12;
+                continue;
+            }
+        }
+        uint64_t end = ChunkEnd(pos, size);
+        if (uint64_t(pos) + 8 + size > w.fileSize) break;   // cut short: not a whole chunk
+        bool video = uint16_t(id) == h->videoStream.wChunkID;
+        uint32_t flags = video && (plain || h->videoStream.wIndexCount == 0) ? AVIIF_KEYFRAME : 0;
+        StoreEntry(w, h, t, id, flags, uint32_t(pos), size);
+        pos = end;
+    }
+    EndTables(h);
 }
 
 // Adds the offset base and keeps every chunk inside the file (and inside the first 4 GiB, which
@@ -283,14 +337,19 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     h->mainHeader.dwTotalFrames = 0;
 
     // The walk: every step moves forward, and a chunk that claims more than the file holds or
-    // is no chunk at all ends it, so the walk always terminates.
-    bool relative = false, indexed = false;
+    // is no chunk at all ends it, so the walk always terminates. Where it ends without a whole
+    // index after the movie data began, the index is rebuilt from the chunks.
+    bool relative = false, indexed = false, rebuild = false;
     uint32_t largestVideo = 0, largestAudio = 0;
-    while (!indexed) {
+    while (!indexed && !rebuild) {
         uint64_t pos = Tell(w);
-        if (pos + 8 > w.fileSize) return Refuse(h);   // the file ends before its index
-        ReadList(h->pFile, &id, &size, &type);
-        if (!IsChunkCode(id)) return Refuse(h);
+        bool ends = pos + 8 > w.fileSize;   // the file ends before its index
+        if (!ends) ReadList(h->pFile, &id, &size, &type);
+        if (ends || !IsChunkCode(id)) {
+            if (!w.moviPos) return Refuse(h);
+            rebuild = true;
+            break;
+        }
         uint64_t chunkEnd = ChunkEnd(pos, size);
         if (id == ckLIST && type == ckhdrl) {
             uint64_t hpos = pos + 12;
@@ -307,18 +366,29 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
         } else if (id == ckidx1) {
             if (!Seek(w, pos + 8)) return Refuse(h);
             uint64_t avail = w.fileSize - (pos + 8);
+            if (size > avail && w.moviPos) {   // cut short: the chunks tell more than what is left
+                rebuild = true;
+                break;
+            }
             ReadIndex(w, h, size < avail ? size : uint32_t(avail), relative);
             indexed = true;
         } else {
-            if (id == ckLIST && type == ckmovi) w.moviPos = pos + 12;
-            if (!Seek(w, chunkEnd)) return Refuse(h);   // a chunk that claims more than the file holds
+            if (id == ckLIST && type == ckmovi && !w.moviPos) w.moviPos = pos + 12;
+            if (!Seek(w, chunkEnd)) {   // a chunk that claims more than the file holds
+                if (!w.moviPos) return Refuse(h);
+                rebuild = true;
+            }
         }
+    }
+    if (rebuild) {
+        RebuildIndex(w, h);
+        std::printf("WARNING: Movie [%s] has no whole index.  Rebuilt it from the movie's chunks.\n", path);
     }
 
     // Offset base: offsets relative to the 'movi' list unless the file is a capture file
     // without 'rec ' lists.
     if (!(h->mainHeader.dwFlags & AVIF_WASCAPTUREFILE)) relative = true;
-    PlaceIndex(w, h, relative && w.moviPos ? w.moviPos - 4 : 0, largestVideo, largestAudio);
+    PlaceIndex(w, h, relative && w.moviPos && !rebuild ? w.moviPos - 4 : 0, largestVideo, largestAudio);
 
     // Timing: a header without a frame period takes it from the video stream's rate, or
     // plays at 15 frames a second.

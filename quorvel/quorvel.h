@@ -232,11 +232,18 @@ void StuffAudioQueue(MovieHandle* handle);
 MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t channels, uint16_t bitsPerSample,
                                uint32_t indexHint, uint32_t frameRate, const AVIRect* rect);
 int16_t zvBeginAddSamples(MovieHandle* handle);
+// Why the writer stopped appending: a write came back short (a full disk, a file that may grow
+// no further), or the movie reached dMovieSizeLimit, the largest file its 32-bit sizes and
+// offsets describe (with room kept for the index).
+constexpr uint16_t kWriteShort = 1, kWriteLimit = 2;
+extern uint16_t wWriteError;        // 0 while every chunk was written
+extern uint32_t dMovieSizeLimit;    // 4 GiB - 1
 // Appends an audio chunk (audioBytes > 0 and audioData) and a video chunk (videoData; videoBytes
-// 0 is an empty chunk for a frame the card skipped). 0, or -1 when a write failed: from then on
-// nothing more is appended and every call returns -1.
+// 0 is an empty chunk for a frame the card skipped). 0, or -1 when a chunk could not be added
+// (wWriteError says why): from then on nothing more is appended and every call returns -1.
 int16_t zvAddSamples(MovieHandle* handle, uint32_t audioBytes, const uint8_t* audioData, uint32_t videoBytes,
                      const uint8_t* videoData);
 // Writes the index and the final headers, closes the file and frees the handle. 0, or -1 when
-// any write of the movie failed (what was written before the failure stays readable).
+// any write of the movie failed (what was written before the failure stays a movie with its
+// index, its last chunks given up when the index needed their room).
 int16_t zvEndAddSamples(MovieHandle* handle);

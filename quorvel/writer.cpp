@@ -1,15 +1,22 @@
 // The AVI writer: a header skeleton at creation, chunks appended as they come, and at the end
 // the idx1 index and the headers again with the real sizes.
 //
+// While the recording grows, the headers are rewritten every two seconds of movie with the sizes
+// of what is there, so that a recording cut off at any moment (the program killed, the power
+// gone) is a movie whose RIFF and 'movi' sizes are true up to the last rewrite; the player
+// rebuilds the missing index from the chunks.
+//
 // A write that fails (a full disk, a file that may grow no further) ends the writing: the chunk
 // it was writing is left out of the index, nothing more is appended, and zvEndAddSamples
-// finishes the file as far as it got and reports the failure: the index where the failed chunk
-// began when it still fits there, what the failed writes left behind covered by a JUNK chunk,
-// the headers (which never grow the file) with the sizes of what is there. Whatever was written
-// before stays a readable movie.
+// finishes the file as far as it got and reports the failure. The index goes where the failed
+// chunk began when it fits in what the file already holds; otherwise the last chunks are given
+// up, as few as leave it room. What the failed writes left behind is covered by a JUNK chunk, and
+// the headers (which never grow the file) get the sizes of what is there. Whatever was kept
+// stays a movie every reader plays, index and all.
 #include <cstdio>
 #include <cstring>
 
+#include "pc/pc.h"
 #include "quorvel/quorvel.h"
 
 namespace {
@@ -25,10 +32,11 @@ constexpr uint32_t kDataStart = 324;      // the first data chunk
 constexpr uint32_t kDefaultEntries = 4096;
 constexpr uint32_t kGrow = 1024;
 constexpr uint32_t kDefaultFrameRate = 15;
+constexpr uint64_t kRewriteEvery = 2000000;   // microseconds of movie between header rewrites
 
 uint32_t dVideoCapacity = 0, dAudioCapacity = 0;   // entries the index arrays hold
 uint32_t dMovieEnd = 0;       // file position after the last chunk written whole
-uint16_t iWriteFailed = 0;    // a write came back short: nothing more is appended
+uint64_t dNextRewrite = 0;    // movie time (microseconds) of the next header rewrite
 
 // The layout from offset 0 to the first data chunk, with the given RIFF and 'movi' sizes.
 struct Layout {
@@ -44,34 +52,67 @@ struct Layout {
     }
 };
 
-bool WriteLayout(MovieHandle* h, uint32_t riffSize, uint32_t moviSize) {
+bool WriteLayout(std::FILE* f, const MainAVIHeader& main, const AVIStreamHeader& video, const BITMAPINFOHEADER& format,
+                 const AVIStreamHeader& audio, const PCMWAVEFORMAT& wave, uint32_t riffSize, uint32_t moviSize) {
     Layout l;
     l.dword(ckRIFF), l.dword(riffSize), l.dword(ckAVI);
     l.dword(ckLIST), l.dword(292), l.dword(ckhdrl);
-    l.dword(ckavih), l.dword(56), l.block(&h->mainHeader, 56);
+    l.dword(ckavih), l.dword(56), l.block(&main, 56);
     l.dword(ckLIST), l.dword(116), l.dword(ckstrl);
-    l.dword(ckstrh), l.dword(56), l.block(&h->videoStream.strh, 56);
-    l.dword(ckstrf), l.dword(40), l.block(h->videoStream.pFormat, 40);
+    l.dword(ckstrh), l.dword(56), l.block(&video, 56);
+    l.dword(ckstrf), l.dword(40), l.block(&format, 40);
     l.dword(ckLIST), l.dword(92), l.dword(ckstrl);
-    l.dword(ckstrh), l.dword(56), l.block(&h->audioStream.strh, 56);
-    l.dword(ckstrf), l.dword(16), l.block(&h->audioStream.wfFormat, 16);
+    l.dword(ckstrh), l.dword(56), l.block(&audio, 56);
+    l.dword(ckstrf), l.dword(16), l.block(&wave, 16);
     l.dword(ckLIST), l.dword(moviSize), l.dword(ckmovi);
-    return std::fseek(h->pFile, 0, SEEK_SET) == 0 && std::fwrite(l.bytes, 1, sizeof l.bytes, h->pFile) == sizeof l.bytes;
+    return std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(l.bytes, 1, sizeof l.bytes, f) == sizeof l.bytes;
+}
+
+bool WriteLayout(MovieHandle* h, uint32_t riffSize, uint32_t moviSize) {
+    return WriteLayout(h->pFile, h->mainHeader, h->videoStream.strh, *h->videoStream.pFormat, h->audioStream.strh,
+                       h->audioStream.wfFormat, riffSize, moviSize);
+}
+
+// Microseconds of movie written: of the pictures, or of the sound when it runs longer.
+uint64_t MovieTime(const MovieHandle* h) {
+    uint64_t picture = uint64_t(dBitmapCount) * h->mainHeader.dwMicroSecPerFrame;
+    uint32_t rate = h->audioStream.wfFormat.nAvgBytesPerSec;
+    uint64_t sound = h->pdAudioOffsets && rate ? uint64_t(h->audioStream.strh.dwLength) * 1000000 / rate : 0;
+    return picture > sound ? picture : sound;
+}
+
+// The headers as they stand while recording: the sizes and counts of what is there, no index
+// yet. Then back to the end of the movie for the next chunk.
+void RewriteHeaders(MovieHandle* h) {
+    MainAVIHeader m = h->mainHeader;
+    AVIStreamHeader video = h->videoStream.strh;
+    m.dwFlags &= ~AVIF_HASINDEX;
+    if (m.dwTotalFrames == 0) m.dwTotalFrames = m.dwLength = video.dwLength = dBitmapCount;
+    BITMAPINFOHEADER format = *h->videoStream.pFormat;
+    format.biBitCount = 16;
+    WriteLayout(h->pFile, m, video, format, h->audioStream.strh, h->audioStream.wfFormat, dMovieEnd - 8,
+                dMovieEnd - (kMoviList + 8));
+    std::fseek(h->pFile, long(dMovieEnd), SEEK_SET);
 }
 
 template <class T> T* GrowArray(T* array, uint32_t entries) {
     return static_cast<T*>(MemRealloc(array, entries * uint32_t(sizeof(T))));
 }
 
-// One chunk, header and data, at dMovieEnd. False when it was not written whole, or when it
-// would carry the file past what 32-bit RIFF sizes and index offsets can say (with room left
-// for the index).
+// One chunk, header and data, at dMovieEnd. False when it was not written whole (wWriteError
+// kWriteShort), or when it would carry the file past dMovieSizeLimit with room left for the
+// index (kWriteLimit).
 bool AppendChunk(MovieHandle* h, uint32_t id, uint32_t size, const void* data, uint32_t entriesAfter) {
     uint64_t end = uint64_t(dMovieEnd) + 8 + size;
-    if (end + 8 + uint64_t(entriesAfter) * 16 > 0xFFFFFFFFull) return false;
+    if (end + 8 + uint64_t(entriesAfter) * 16 > dMovieSizeLimit) {
+        wWriteError = kWriteLimit;
+        return false;
+    }
     uint32_t header[2] = {id, size};
-    if (std::fwrite(header, 1, 8, h->pFile) != 8) return false;
-    if (size && std::fwrite(data, 1, size, h->pFile) != size) return false;
+    if (std::fwrite(header, 1, 8, h->pFile) != 8 || (size && std::fwrite(data, 1, size, h->pFile) != size)) {
+        wWriteError = kWriteShort;
+        return false;
+    }
     dMovieEnd = uint32_t(end);
     return true;
 }
@@ -90,13 +131,17 @@ void FreeMovie(MovieHandle* h) {
 
 } // namespace
 
+uint16_t wWriteError = 0;
+uint32_t dMovieSizeLimit = 0xFFFFFFFFu;
+
 MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t channels, uint16_t bitsPerSample,
                                uint32_t indexHint, uint32_t frameRate, const AVIRect* rect) {
     auto* h = static_cast<MovieHandle*>(MemAlloc(sizeof(MovieHandle)));
     std::memset(h, 0, sizeof *h);
     dBitmapCount = 0;
-    iWriteFailed = 0;
+    wWriteError = 0;
     dMovieEnd = kDataStart;
+    dNextRewrite = 0;   // the first chunk, then every two seconds
     // Every header divides by the rate: 0 stands for the default.
     if (frameRate == 0) frameRate = kDefaultFrameRate;
     uint32_t entries = indexHint ? indexHint : kDefaultEntries;
@@ -171,12 +216,18 @@ MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t c
     h->pFile = nullptr;
     if (path == nullptr) return h;
 
-    h->pFile = std::fopen(path, "w+b");
+    // Through DOS, as the recorder's check that the name is new went, and as a new file only:
+    // a file that exists (made since the check, or reached by another spelling) is never
+    // truncated.
+    h->pFile = pc::dosFopen(path, "w+bx");
     // Unbuffered: every chunk goes to the file as it comes, so a failed write is seen at once
     // and the file's length is always what was written.
     if (h->pFile) std::setvbuf(h->pFile, nullptr, _IONBF, 0);
     if (h->pFile && WriteLayout(h, 0, 0)) return h;
-    if (h->pFile) std::fclose(h->pFile);   // it cannot hold even the headers
+    if (h->pFile) {   // it cannot hold even the headers: what was made of it goes
+        std::fclose(h->pFile);
+        pc::dosDelete(path);
+    }
     h->pFile = nullptr;
     FreeMovie(h);
     return nullptr;
@@ -187,7 +238,7 @@ int16_t zvBeginAddSamples(MovieHandle*) { return 0; }
 int16_t zvAddSamples(MovieHandle* h, uint32_t audioBytes, const uint8_t* audioData, uint32_t videoBytes,
                      const uint8_t* videoData) {
     if (h->pFile == nullptr) return 0;
-    if (iWriteFailed) return -1;
+    if (wWriteError) return -1;
     VideoStream& v = h->videoStream;
     uint32_t entries = v.wIndexCount + h->wAudioIndexCount;
     // Audio only into a movie that has an audio stream.
@@ -198,11 +249,11 @@ int16_t zvAddSamples(MovieHandle* h, uint32_t audioBytes, const uint8_t* audioDa
             h->pwAudioSizes = GrowArray(h->pwAudioSizes, dAudioCapacity);
         }
         uint32_t at = dMovieEnd;
-        if (audioBytes > 0xFFFF || h->wAudioIndexCount >= kMaxIndexEntries ||
-            !AppendChunk(h, ck01wb, audioBytes, audioData, entries + 1)) {
-            iWriteFailed = 1;
+        if (audioBytes > 0xFFFF || h->wAudioIndexCount >= kMaxIndexEntries) {
+            wWriteError = kWriteLimit;
             return -1;
         }
+        if (!AppendChunk(h, ck01wb, audioBytes, audioData, entries + 1)) return -1;
         h->audioStream.strh.dwLength += audioBytes;
         h->pdAudioOffsets[h->wAudioIndexCount] = at;
         h->pwAudioSizes[h->wAudioIndexCount] = uint16_t(audioBytes);
@@ -217,15 +268,20 @@ int16_t zvAddSamples(MovieHandle* h, uint32_t audioBytes, const uint8_t* audioDa
             v.pwFlags = GrowArray(v.pwFlags, dVideoCapacity);
         }
         uint32_t at = dMovieEnd;
-        if (v.wIndexCount >= kMaxIndexEntries || !AppendChunk(h, ck00db, videoBytes, videoData, entries + 1)) {
-            iWriteFailed = 1;
+        if (v.wIndexCount >= kMaxIndexEntries) {
+            wWriteError = kWriteLimit;
             return -1;
         }
+        if (!AppendChunk(h, ck00db, videoBytes, videoData, entries + 1)) return -1;
         v.pwFlags[v.wIndexCount] = uint16_t(AVIIF_KEYFRAME);
         v.pdSizes[v.wIndexCount] = videoBytes;
         v.pdOffsets[v.wIndexCount] = at;
         ++v.wIndexCount;
         ++dBitmapCount;
+    }
+    if (MovieTime(h) >= dNextRewrite) {
+        dNextRewrite = MovieTime(h) + kRewriteEvery;
+        RewriteHeaders(h);
     }
     return 0;
 }
@@ -233,22 +289,12 @@ int16_t zvAddSamples(MovieHandle* h, uint32_t audioBytes, const uint8_t* audioDa
 int16_t zvEndAddSamples(MovieHandle* h) {
     MainAVIHeader& m = h->mainHeader;
     VideoStream& v = h->videoStream;
-    if (m.dwTotalFrames == 0) {
-        m.dwTotalFrames = dBitmapCount;
-        m.dwLength = dBitmapCount;
-        v.strh.dwLength = dBitmapCount;
-    }
-    v.pFormat->biBitCount = 16;
-    m.dwMaxBytesPerSec = (m.dwScale ? m.dwRate / m.dwScale : 0) * (v.pFormat->biSizeImage + 8);
-
-    int16_t result = iWriteFailed ? -1 : 0;
+    int16_t result = wWriteError == kWriteShort ? -1 : 0;
+    uint32_t riffSize = 0, moviSize = 0;
     if (h->pFile) {
-        // The index, both streams merged in file order, built whole and written at once.
+        // The index, both streams merged in file order, built whole.
         uint32_t nv = v.wIndexCount, na = h->wAudioIndexCount, total = nv + na;
-        size_t bytes = 8 + size_t(total) * 16;
-        auto* index = static_cast<uint8_t*>(MemAlloc(uint32_t(bytes)));
-        uint32_t head[2] = {ckidx1, total * 16};
-        std::memcpy(index, head, 8);
+        auto* index = static_cast<uint8_t*>(MemAlloc(8 + total * 16));
         uint8_t* out = index + 8;
         for (uint32_t iv = 0, ia = 0; iv < nv || ia < na; out += 16) {
             AVIINDEXENTRY e;
@@ -262,25 +308,71 @@ int16_t zvEndAddSamples(MovieHandle* h) {
             }
             std::memcpy(out, &e, 16);
         }
-        bool indexed = std::fseek(h->pFile, long(dMovieEnd), SEEK_SET) == 0 &&
-                       std::fwrite(index, 1, bytes, h->pFile) == bytes;
-        MemFree(index);
-        uint32_t fileEnd = indexed ? uint32_t(dMovieEnd + bytes) : dMovieEnd;
-        if (!indexed) {
-            result = -1;
-            m.dwFlags &= ~AVIF_HASINDEX;
-        }
-        // Whatever a failed write left past the movie (part of a chunk, part of the index)
-        // becomes a chunk that readers skip.
+        auto entryAt = [&](uint32_t k) {
+            AVIINDEXENTRY e;
+            std::memcpy(&e, index + 8 + k * 16, 16);
+            return e;
+        };
+        // The index of the first 'kept' chunks, at the end of the last of them.
+        auto writeIndex = [&](uint32_t kept, uint32_t at) {
+            uint32_t head[2] = {ckidx1, kept * 16};
+            std::memcpy(index, head, 8);
+            size_t bytes = 8 + size_t(kept) * 16;
+            return std::fseek(h->pFile, long(at), SEEK_SET) == 0 && std::fwrite(index, 1, bytes, h->pFile) == bytes;
+        };
+        uint32_t kept = total, dataEnd = dMovieEnd;
+        bool indexed = writeIndex(kept, dataEnd);
         std::clearerr(h->pFile);
         long have = std::fseek(h->pFile, 0, SEEK_END) == 0 ? std::ftell(h->pFile) : -1;
+        if (!indexed) {
+            result = -1;
+            // The file can grow no further: the index goes over the last chunks, as few of them
+            // as leave it room in what the file holds, and what it leaves over (if anything) is
+            // long enough to be a JUNK chunk.
+            while (kept > 0) {
+                --kept;
+                dataEnd = entryAt(kept).dwChunkOffset;
+                long after = long(dataEnd) + 8 + long(kept) * 16;
+                if (after <= have && (have - after == 0 || have - after >= 8)) break;
+            }
+            indexed = long(dataEnd) + 8 + long(kept) * 16 <= have && writeIndex(kept, dataEnd);
+            std::clearerr(h->pFile);
+            if (indexed) {   // the headers count what was kept
+                dBitmapCount = 0;
+                h->audioStream.strh.dwLength = 0;
+                for (uint32_t k = 0; k < kept; ++k) {
+                    AVIINDEXENTRY e = entryAt(k);
+                    if (e.ckid == ck00db) ++dBitmapCount;
+                    else h->audioStream.strh.dwLength += e.dwChunkLength;
+                }
+            } else {
+                dataEnd = dMovieEnd;
+                kept = 0;
+                m.dwFlags &= ~AVIF_HASINDEX;
+            }
+        }
+        MemFree(index);
+        uint32_t fileEnd = indexed ? dataEnd + 8 + kept * 16 : dataEnd;
+        // Whatever a failed write left past the movie (part of a chunk, part of the index)
+        // becomes a chunk that readers skip.
         if (have >= long(fileEnd) + 8) {
             uint32_t junk[2] = {ckJUNK, uint32_t(have - long(fileEnd) - 8)};
             if (std::fseek(h->pFile, long(fileEnd), SEEK_SET) == 0 && std::fwrite(junk, 1, 8, h->pFile) == 8)
                 fileEnd = uint32_t(have);
         }
         std::clearerr(h->pFile);
-        if (!WriteLayout(h, fileEnd - 8, dMovieEnd - (kMoviList + 8))) result = -1;
+        riffSize = fileEnd - 8;
+        moviSize = dataEnd - (kMoviList + 8);
+    }
+    if (m.dwTotalFrames == 0) {
+        m.dwTotalFrames = dBitmapCount;
+        m.dwLength = dBitmapCount;
+        v.strh.dwLength = dBitmapCount;
+    }
+    v.pFormat->biBitCount = 16;
+    m.dwMaxBytesPerSec = (m.dwScale ? m.dwRate / m.dwScale : 0) * (v.pFormat->biSizeImage + 8);
+    if (h->pFile) {
+        if (!WriteLayout(h, riffSize, moviSize)) result = -1;
         if (std::fclose(h->pFile) != 0) result = -1;
         h->pFile = nullptr;
     }

@@ -93,8 +93,20 @@ int RunPlayer(const char* programPath, MovieHandle* h, uint32_t frameCount, uint
     return 0;
 }
 
+// Set when the writer stopped the recording: the program then ends with status 1.
+bool iRecordingCut = false;
+
+void ReportWriteError(const char* path, uint16_t why) {
+    if (why == kWriteLimit)
+        std::printf("ERROR: New movie [%s] has reached the largest size an AVI file can have.\n", path);
+    else
+        std::printf("ERROR writing new movie [%s]: the disk is full or the file may grow no further.\n", path);
+    std::printf("       Recording stopped; the movie holds what was recorded before.\n");
+    iRecordingCut = true;
+}
+
 // The recorder: live preview, and with a path a recording of the cards' picture and sound.
-// Ends the program when nothing was recorded or the movie could not be written; otherwise
+// Ends the program when nothing was recorded or the movie cannot be opened again; otherwise
 // returns the new movie reopened for playback.
 MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* frameCount) {
     bool videoFailed = false, audioReady = false, audioStarted = false, recorded = false;
@@ -135,6 +147,12 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     } else {
         KinovexSetVideoCableFormat(wKinovexInput);
         KinovexIRQEnable();
+        if (KinovexIRQCheck() == 0) {
+            std::printf("WARNING: No interrupt from the Kinovex capture card on line %u.  Check the Interrupt\n",
+                        unsigned(nKinovexInterrupt));
+            std::printf("         setting.  Recording audio only.\n");
+            videoFailed = true;
+        }
     }
 
     AVIRect rect = {0, 0, int16_t(wKinovexXRes - 1), int16_t(wKinovexYRes - 1)};
@@ -184,6 +202,11 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
             wKinovexBuffValid = 0;
         }
         wKinovexFrameReq = 1;
+        if (state == kRecording && wWriteError != 0) {
+            // The movie can take no more: the recording ends here, as at Esc, with word why.
+            ReportWriteError(path, wWriteError);
+            state = kQuit;
+        }
 
         if (!pc::kbhit()) continue;
         switch (pc::getch()) {
@@ -229,12 +252,8 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         }
         std::exit(0);
     }
-    if (written != 0) {
-        RestoreTextMode();
-        std::printf("ERROR writing new movie [%s]: the disk may be full.  The movie holds what was\n", path);
-        std::printf("       recorded before the failure.\n");
-        std::exit(1);
-    }
+    // A failure met only by the index at the end: the movie lost its last chunks to it.
+    if (written != 0 && !iRecordingCut) ReportWriteError(path, kWriteShort);
     MovieHandle* movie = zvOpen(path, frameCount);
     if (!movie) {
         RestoreTextMode();
@@ -261,5 +280,6 @@ int main(int argc, char** argv) {
         std::exit(1);
     }
     h = RunRecorder(argv[0], argv[1], &frameCount);
-    return RunPlayer(argv[0], h, frameCount, kPaused);
+    int status = RunPlayer(argv[0], h, frameCount, kPaused);
+    return iRecordingCut ? 1 : status;
 }

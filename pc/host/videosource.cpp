@@ -100,39 +100,40 @@ bool decodePng(const std::string& path, std::vector<uint8_t>& rgb, int& w, int& 
     return true;
 }
 
+// Each file is decoded and scaled once, when its frame first comes: a file that will not decode
+// is said once and shows black from then on.
 class PngSource : public VideoSource {
 public:
-    explicit PngSource(std::vector<std::string> files) : files_(std::move(files)) {}
+    explicit PngSource(std::vector<std::string> files)
+        : files_(std::move(files)), pictures_(files_.size()), tried_(files_.size(), false) {}
 
     bool loadFirst(std::string& error) { return load(0, error); }
 
     void render(uint64_t frame, int, VideoFrame& out) override {
         size_t index = size_t(frame % files_.size());
-        if (index != loaded_) {
+        if (!tried_[index]) {
             std::string error;
-            if (!load(index, error)) {
-                // A file that went bad after start-up shows black; say so once per file.
-                std::fprintf(stderr, "pc: capture.source: %s\n", error.c_str());
-                std::fill(current_.rgb.begin(), current_.rgb.end(), 0);
-                loaded_ = index;
-            }
+            if (!load(index, error)) std::fprintf(stderr, "pc: capture.source: %s\n", error.c_str());
         }
-        out.rgb = current_.rgb;
+        out.rgb = pictures_[index].empty() ? black_.rgb : pictures_[index];
     }
 
 private:
     bool load(size_t index, std::string& error) {
+        tried_[index] = true;
         std::vector<uint8_t> rgb;
         int w = 0, h = 0;
         if (!decodePng(files_[index], rgb, w, h, error)) return false;
-        scaleRgbInto(rgb.data(), w, h, current_);
-        loaded_ = index;
+        VideoFrame scaled;
+        scaleRgbInto(rgb.data(), w, h, scaled);
+        pictures_[index] = std::move(scaled.rgb);
         return true;
     }
 
     std::vector<std::string> files_;
-    VideoFrame current_;
-    size_t loaded_ = SIZE_MAX;
+    std::vector<std::vector<uint8_t>> pictures_;   // scaled; empty until decoded, or when it would not
+    std::vector<bool> tried_;
+    VideoFrame black_;
 };
 
 bool endsWithPng(const std::string& name) {

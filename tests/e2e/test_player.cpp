@@ -573,6 +573,79 @@ TEST_F(Player, SoundIsExactFromTheFirstByteToTheLast) {
     }
 }
 
+// A movie whose index is missing or cut short (a recording cut off, a copy cut short): the
+// player says once that it rebuilt the index from the movie's chunks, and plays every chunk
+// the file holds whole, picture and sound, as ffmpeg decodes them from the whole movie.
+TEST_F(Player, AMovieWithoutAWholeIndexPlaysEveryWholeChunk) {
+    using Bytes = std::vector<uint8_t>;
+    auto u32 = [](const Bytes& b, size_t o) {
+        return uint32_t(b[o] | b[o + 1] << 8 | b[o + 2] << 16 | uint32_t(b[o + 3]) << 24);
+    };
+    auto at = [](const Bytes& b, const char* tag, size_t from = 0) {
+        for (size_t o = from; o + 4 <= b.size(); ++o)
+            if (!std::memcmp(&b[o], tag, 4)) return o;
+        return std::string::npos;
+    };
+    const struct {
+        const char* name;
+        const char* movie;
+        int width, height;
+        double cut;        // where the copy ends: a fraction of the movie data, or past the index's start
+        bool zeroSizes;    // RIFF and movi sizes 0, as a recording that never wrote them
+    } cases[] = {
+        {"no index", "noise15raw.avi", 80, 60, -1, false},
+        {"index cut short", "noise15raw.avi", 80, 60, -0.4, false},
+        {"last chunk cut", "noise15raw.avi", 80, 60, 0.7, false},
+        {"sizes zero", "noise15raw.avi", 80, 60, 0.55, true},
+        {"block codec, no index", "noise15.avi", 80, 60, -1, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string movie = path(c.movie);
+        Bytes f = e2e::readBytes(movie);
+        size_t movi = at(f, "movi") + 4, idx = at(f, "idx1", movi);
+        ASSERT_NE(idx, std::string::npos);
+        size_t end = c.cut < 0 ? idx + size_t(-c.cut * double(u32(f, idx + 4))) : movi + size_t(c.cut * double(idx - movi));
+        if (c.cut == -1) end = idx;
+        Bytes cut(f.begin(), f.begin() + long(end));
+        if (c.zeroSizes) {
+            std::memset(&cut[4], 0, 4);
+            std::memset(&cut[movi - 8], 0, 4);
+        }
+        // What the copy holds whole.
+        int frames = 0;
+        size_t sound = 0;
+        for (size_t o = movi; o + 8 <= cut.size();) {
+            uint32_t size = u32(cut, o + 4);
+            if (o + 8 + size > cut.size() || !std::memcmp(&cut[o], "idx1", 4)) break;
+            if (!std::memcmp(&cut[o], "00d", 3)) ++frames;
+            if (!std::memcmp(&cut[o], "01wb", 4)) sound += size;
+            o += 8 + size + (size & 1);
+        }
+        ASSERT_GT(frames, 5);
+        std::string copy = movie + ".cut.avi";
+        {
+            std::ofstream out(copy, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(cut.data()), long(cut.size()));
+        }
+        Play p = play("noindex", copy, "6 Esc\n");
+        EXPECT_EQ(p.run.status, 0) << p.run.out;
+        const std::string said = "WARNING: Movie [" + copy + "] has no whole index.  Rebuilt it from the movie's chunks.\n";
+        size_t first = p.run.out.find(said);
+        EXPECT_NE(first, std::string::npos) << p.run.out;
+        EXPECT_EQ(p.run.out.find(said, first + 1), std::string::npos) << p.run.out;
+        auto shown = framesShown(p.screens, ffmpegPictures(movie, c.width, c.height), kSmallX, kSmallY, 5);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), 0);
+        EXPECT_EQ(shown.back(), frames - 1);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        std::vector<uint8_t> audio = ffmpegAudio(movie);
+        ASSERT_GE(audio.size(), sound);
+        audio.resize(sound);
+        expectWholeSound(p.wav, audio, c.name);
+    }
+}
+
 // After a seek the sound starts again with the chunk during which the frame shown begins (up
 // to one chunk early) and runs to the end of the movie's sound.
 TEST_F(Player, AfterASeekTheSoundRestartsWithTheChunkOfTheFrameShown) {

@@ -59,10 +59,11 @@ struct Rec {
 // Runs a copy of vcr with its own settings file ('ini'; none when empty) in a fresh directory.
 // 'movie' is the argument (none when empty).
 Rec record(const std::string& name, const std::string& keys, const std::string& options, const std::string& ini,
-           const std::string& movie = "new.avi", const std::string& prefix = "") {
+           const std::string& movie = "new.avi", const std::string& prefix = "", int seconds = 120) {
     Rec r;
     r.dir = e2e::freshDir("rec-" + name);
-    r.movie = movie.empty() ? "" : r.dir + "/" + movie;
+    // A DOS path ("C:\\...") is given as it stands; any other name lies in the test's directory.
+    r.movie = movie.empty() ? "" : movie.rfind("C:", 0) == 0 ? movie : r.dir + "/" + movie;
     e2e::writeFile(r.dir + "/keys", keys);
     if (!ini.empty()) e2e::writeFile(r.dir + "/vcr.ini", ini);
     fs::copy_file(kBuild + "/vcr", r.dir + "/vcr");
@@ -70,7 +71,7 @@ Rec record(const std::string& name, const std::string& keys, const std::string& 
     std::string opts = "clock=fast display=none screens=" + r.dir + "/screens audio=wav:" + r.dir + "/out.wav keys=" +
                        r.dir + "/keys " + options;
     r.run = e2e::sh("mkdir -p " + r.dir + "/screens && cd " + r.dir + " && " + prefix + " PC_OPTIONS='" + opts +
-                    "' timeout 120 ./vcr " + (movie.empty() ? "" : "'" + r.movie + "'"));
+                    "' timeout " + std::to_string(seconds) + " ./vcr " + (movie.empty() ? "" : "'" + r.movie + "'"));
     fs::remove(r.dir + "/vcr");   // the copy is large; what it made stays
     r.screens = e2e::screenFiles(r.dir + "/screens");
     r.wav = e2e::readWav(r.dir + "/out.wav");
@@ -454,6 +455,40 @@ TEST(Recorder, WithoutTheCaptureCardASoundOnlyMovieWithoutTheSoundCardASilentOne
     EXPECT_GE(e2e::ffmpegFrames(noSound.movie, "rgb555le", 38400).size(), 14u);
 }
 
+// An interrupt line the card is not on (or one the program cannot use): said, and the sound
+// recorded alone. The right line at the slowest rate is heard in time and says nothing.
+TEST(Recorder, AWrongInterruptLineIsSaidAndTheSoundRecorded) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 10);
+    std::string dir = e2e::freshDir("rec-irq-input");
+    writeWav(dir + "/in.wav", input, kRate);
+    const std::string warning = "WARNING: No interrupt from the Kinovex capture card on line ";
+    const struct {
+        const char* video;
+        bool heard;
+    } cases[] = {
+        {"PortBase=250\nInterrupt=11\nMemoryBase=C800\n", false},
+        {"PortBase=250\nInterrupt=5\nMemoryBase=C800\n", false},
+        {"PortBase=250\nInterrupt=10\nMemoryBase=C800\nFrameRate=1\n", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.video);
+        Rec r = record("irq", "0.5 Enter\n4.5 Esc\n5 Esc\n", "sound.in=wav:" + dir + "/in.wav", iniWith(kAudio, c.video));
+        EXPECT_EQ(r.run.status, 0) << r.run.out;
+        std::vector<uint8_t> sound = ffmpegSound(r.movie);
+        EXPECT_GE(sound.size(), 3u * 8192);
+        EXPECT_TRUE(std::equal(sound.begin(), sound.end(), input.begin()));
+        size_t frames = e2e::ffmpegFrames(r.movie, "rgb555le", 38400).size();
+        if (c.heard) {
+            EXPECT_EQ(r.run.out.find(warning), std::string::npos) << r.run.out;
+            EXPECT_GE(frames, 3u);
+        } else {
+            EXPECT_NE(r.run.out.find(warning), std::string::npos) << r.run.out;
+            EXPECT_NE(r.run.out.find("setting.  Recording audio only.\n"), std::string::npos) << r.run.out;
+            EXPECT_EQ(frames, 0u);
+        }
+    }
+}
+
 TEST(Recorder, WithoutADisplayAdapterNothingIsSetUp) {
     Rec r = record("noscreen", "0.5 Enter\n2 Esc\n3 Esc\n", "adapter=none", iniWith(kAudio, kCard));
     EXPECT_EQ(r.run.status, 1) << r.run.out;
@@ -511,8 +546,8 @@ TEST(Recorder, CaptureSettings) {
     EXPECT_EQ(u32(b, 32), 66666u);
 }
 
-// A file that may grow only so far: the error names the file, the program ends with status 1
-// and does not play the broken movie, and ffmpeg reads what was written before the failure.
+// A file that may grow only so far: the error names the file, the recording stops there, the
+// player opens what was kept, the program ends with status 1, and ffmpeg reads the movie.
 TEST(Recorder, AFileThatCannotGrowEndsWithAnErrorAndKeepsWhatFitted) {
     Rec r = record("ulimit", "0.5 Enter\n10 Esc\n11 Esc\n", "", iniWith(kAudio, kCard), "new.avi", "ulimit -f 2000;");
     EXPECT_EQ(r.run.status, 1) << r.run.out;
@@ -527,6 +562,274 @@ TEST(Recorder, AFileThatCannotGrowEndsWithAnErrorAndKeepsWhatFitted) {
     EXPECT_GE(ff.size(), 10u);
     EXPECT_LT(ff.size(), 105u);
     for (size_t i = 0; i < ff.size(); ++i) ASSERT_TRUE(isPattern(fromTopDown555(ff[i]))) << "frame " << i;
+}
+
+// The chunks of a recording that its file holds whole, walked from the start of the movie data
+// (its index, if any, aside): what a recording cut off at any moment still holds.
+std::vector<Entry> wholeChunks(const std::vector<uint8_t>& b) {
+    std::vector<Entry> out;
+    for (size_t at = 324; at + 8 <= b.size();) {
+        std::string code(reinterpret_cast<const char*>(b.data() + at), 4);
+        uint32_t size = u32(b, at + 4);
+        if ((code != "00db" && code != "01wb") || at + 8 + size > b.size()) break;
+        out.push_back({code, uint32_t(at), size});
+        at += 8 + size;
+    }
+    return out;
+}
+
+// What a recording holds: its pictures' counters (the last one whole in the file), its sound,
+// the counter of its first frame (-1 when that is an empty chunk).
+struct Held {
+    std::vector<Entry> chunks;
+    long first = -1, last = -1;
+    uint32_t frames = 0;
+    size_t soundBytes = 0;
+};
+Held heldIn(const std::vector<uint8_t>& b, const std::vector<Entry>& chunks) {
+    Held h;
+    h.chunks = chunks;
+    for (const Entry& e : chunks) {
+        if (e.code == "01wb") {
+            h.soundBytes += e.size;
+            continue;
+        }
+        if (e.size == 38400) {
+            long c = long(counterOf(fromBottomUp555(b.data() + e.offset + 8)));
+            if (h.frames == 0) h.first = c;
+            h.last = c;
+        }
+        ++h.frames;
+    }
+    return h;
+}
+
+// The player after a recording that a limit or a kill cut short: it opens the movie on its first
+// frame, and played, shows the pictures in order to the last one kept, and the sound card plays
+// the kept sound, the input from its first sample.
+void expectPlayedToTheEnd(const Rec& r, const Held& h, const std::vector<uint8_t>& input) {
+    std::vector<long> shown = screenCounters(r.screens);
+    auto opened = std::find(shown.begin(), shown.end(), h.first);
+    ASSERT_NE(h.first, -1) << "the movie begins with an empty chunk";
+    ASSERT_NE(opened, shown.end()) << "the player does not show the first frame";
+    std::vector<long> after(opened, shown.end());
+    after.erase(std::remove(after.begin(), after.end(), -1L), after.end());
+    EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+    EXPECT_EQ(after.back(), h.last);
+    ASSERT_GE(r.wav.data.size(), h.soundBytes);
+    EXPECT_TRUE(std::equal(input.begin(), input.begin() + long(h.soundBytes), r.wav.data.begin()));
+}
+
+const std::string kShortWrite = "the disk is full or the file may grow no further.\n"
+                                "       Recording stopped; the movie holds what was recorded before.\n";
+
+// More than three minutes recorded under a file-size limit: the recording stops at the limit
+// with word why, and the player opens the movie by its index on its first picture and plays it
+// to its end.
+void recordLongUnderALimit(const std::string& point) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 300);
+    std::string dir = e2e::freshDir("rec-long-input");
+    writeWav(dir + "/in.wav", input, kRate);
+    const uint64_t limit = 112'000'000;   // 190 s of 160 x 120 at 14.985 frames a second and the sound
+    Rec r = record("long", "0.5 Enter\n240 Enter\n500 Esc\n", "sound.in=wav:" + dir + "/in.wav " + point,
+                   iniWith(kAudio, kCard), "new.avi", "prlimit --fsize=" + std::to_string(limit) + " env", 600);
+    EXPECT_EQ(r.run.status, 1) << r.run.out;
+    EXPECT_NE(r.run.out.find("ERROR writing new movie [" + r.movie + "]: " + kShortWrite), std::string::npos)
+        << r.run.out;
+    EXPECT_EQ(r.run.out.find("Rebuilt"), std::string::npos) << r.run.out;   // it has its index
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    EXPECT_LE(b.size(), limit);
+    std::vector<Entry> index = indexOf(b);
+    ASSERT_FALSE(index.empty());
+    Held h = heldIn(b, index);
+    EXPECT_GT(h.frames / (15000.0 / 1001), 180.0);
+    e2e::Result decode = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out.find("rror"), std::string::npos) << decode.out;
+    expectPlayedToTheEnd(r, h, input);
+    fs::remove(r.movie);
+}
+
+TEST(Recorder, ALongRecordingUnderAFileSizeLimitPlaysToItsEnd) { recordLongUnderALimit(""); }
+
+// The same on a slow processor, where frames are missed: the movie still starts on a picture.
+// (Waits for the preview's missed frames to be kept out of the first recorded frame's count.)
+TEST(Recorder, DISABLED_ALongRecordingOnASlowProcessorStartsOnAPicture) {
+    recordLongUnderALimit("clock.point=110000");
+}
+
+// A file-size limit falling in the headers, mid-data, at the very end of the data and in the
+// index: status 1 with the message, and the player opens what is left by its index and plays it.
+TEST(Recorder, SizeLimitsInEveryPartOfTheFile) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 30);
+    std::string dir = e2e::freshDir("rec-limit-input");
+    writeWav(dir + "/in.wav", input, kRate);
+    const std::string keys = "0.5 Enter\n6.5 Esc\n8 Enter\n16 Esc\n";
+    const std::string options = "sound.in=wav:" + dir + "/in.wav";
+    // The same recording without a limit: where its chunks and its index lie.
+    Rec whole = record("limit-whole", keys, options, iniWith(kAudio, kCard));
+    ASSERT_EQ(whole.run.status, 0) << whole.run.out;
+    std::vector<uint8_t> wb = e2e::readBytes(whole.movie);
+    std::vector<Entry> index = indexOf(wb);
+    ASSERT_GT(index.size(), 60u);
+    uint64_t dataEnd = index.back().offset + 8 + index.back().size;
+    // Stopped by the limit, the recording goes to the player at once: Enter plays it.
+    const std::string stopped = "0.5 Enter\n8 Enter\n16 Esc\n";
+    const struct {
+        const char* name;
+        uint64_t limit;
+        const std::string& keys;
+    } cases[] = {
+        {"headers", 200, stopped},
+        {"mid-data", 2'000'000, stopped},
+        {"end of the data", index[40].offset, stopped},   // the end of chunk 39, to the byte
+        {"mid-index", dataEnd + 8 + index.size() * 8, keys},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rec r = record("limit", c.keys, options, iniWith(kAudio, kCard), "new.avi",
+                       "prlimit --fsize=" + std::to_string(c.limit) + " env");
+        EXPECT_EQ(r.run.status, 1) << r.run.out;
+        if (c.limit < 324) {
+            EXPECT_NE(r.run.out.find("ERROR creating new movie [" + r.movie + "].\n"), std::string::npos) << r.run.out;
+            EXPECT_FALSE(fs::exists(r.movie));
+            continue;
+        }
+        EXPECT_NE(r.run.out.find("ERROR writing new movie [" + r.movie + "]: " + kShortWrite), std::string::npos)
+            << r.run.out;
+        EXPECT_EQ(r.run.out.find("Rebuilt"), std::string::npos) << r.run.out;
+        std::vector<uint8_t> b = e2e::readBytes(r.movie);
+        EXPECT_LE(b.size(), c.limit);
+        std::vector<Entry> kept = indexOf(b);
+        ASSERT_GE(kept.size(), 20u);
+        // What is kept is the recording's beginning, chunk for chunk.
+        for (size_t i = 0; i < kept.size(); ++i) {
+            ASSERT_EQ(kept[i].offset, index[i].offset) << i;
+            ASSERT_TRUE(std::equal(b.begin() + kept[i].offset, b.begin() + kept[i].offset + 8 + kept[i].size,
+                                   wb.begin() + index[i].offset))
+                << i;
+        }
+        expectPlayedToTheEnd(r, heldIn(b, kept), input);
+        e2e::Result probe = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
+        EXPECT_EQ(probe.status, 0);
+        EXPECT_EQ(probe.out.find("rror"), std::string::npos) << probe.out;
+    }
+}
+
+// Killed (kill -9) while recording, at several moments: the file holds everything written up to
+// then, its RIFF and movi sizes are those of a moment at most a few seconds before, and the
+// player, rebuilding the index (and saying so once), plays every whole chunk, picture and sound;
+// ffprobe reads the file too.
+TEST(Recorder, KilledWhileRecordingEveryWholeChunkPlays) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 60);
+    std::string dir = e2e::freshDir("rec-kill-input");
+    writeWav(dir + "/in.wav", input, kRate);
+    for (uint64_t at : {300'000ull, 1'500'000ull, 9'000'000ull, 14'000'000ull}) {
+        SCOPED_TRACE(at);
+        std::string rd = e2e::freshDir("rec-kill");
+        std::string movie = rd + "/new.avi";
+        e2e::writeFile(rd + "/keys", "0.5 Enter\n50 Esc\n");
+        e2e::writeFile(rd + "/vcr.ini", iniWith(kAudio, kCard));
+        fs::copy_file(kBuild + "/vcr", rd + "/vcr");
+        fs::permissions(rd + "/vcr", fs::perms::owner_all);
+        // Killed once the file has grown past 'at' bytes.
+        e2e::Result run = e2e::sh("cd " + rd + " && PC_OPTIONS='clock=fast display=none audio=none keys=" + rd +
+                                  "/keys sound.in=wav:" + dir + "/in.wav' ./vcr '" + movie + "' & p=$!; " +
+                                  "while [ $(stat -c %s '" + movie + "' 2>/dev/null || echo 0) -lt " +
+                                  std::to_string(at) + " ] && kill -0 $p 2>/dev/null; do sleep 0.002; done; " +
+                                  "kill -9 $p; wait $p; echo status $?");
+        fs::remove(rd + "/vcr");
+        ASSERT_NE(run.out.find("status 137"), std::string::npos) << run.out;
+        std::vector<uint8_t> b = e2e::readBytes(movie);
+        ASSERT_GE(b.size(), at);
+        ASSERT_LT(b.size(), at + 4'000'000) << "the kill came late";
+        EXPECT_TRUE(indexOf(b).empty());
+        Held h = heldIn(b, wholeChunks(b));
+        ASSERT_GT(h.frames, 3u);
+        // The sizes: RIFF and movi of the same moment, that of a chunk's end at most about three
+        // seconds of data (1.8 MB) before the file's end.
+        uint32_t riff = u32(b, 4), movi = u32(b, 316);
+        EXPECT_EQ(movi, riff - 312);
+        EXPECT_LE(riff + 8, b.size());
+        EXPECT_LT(b.size() - (riff + 8), 1'800'000u);
+        EXPECT_TRUE(riff + 8 == 324 || std::any_of(h.chunks.begin(), h.chunks.end(), [&](const Entry& e) {
+                        return e.offset + 8 + e.size == riff + 8;
+                    }));
+
+        // The player, on the movie as the kill left it.
+        e2e::writeFile(rd + "/keys", "60 Esc\n");
+        fs::create_directories(rd + "/screens");
+        Rec r;
+        r.run = e2e::sh("cd " + rd + " && PC_OPTIONS='clock=fast display=none screens=" + rd + "/screens audio=wav:" +
+                        rd + "/out.wav keys=" + rd + "/keys' timeout 120 " + std::string(VCR_BINARY_DIR) + "/vcr/vcr '" +
+                        movie + "'");
+        r.screens = e2e::screenFiles(rd + "/screens");
+        r.wav = e2e::readWav(rd + "/out.wav");
+        EXPECT_EQ(r.run.status, 0) << r.run.out;
+        const std::string said = "WARNING: Movie [" + movie + "] has no whole index.  Rebuilt it from the movie's chunks.\n";
+        size_t first = r.run.out.find(said);
+        EXPECT_NE(first, std::string::npos) << r.run.out;
+        EXPECT_EQ(r.run.out.find(said, first + 1), std::string::npos) << r.run.out;
+        expectPlayedToTheEnd(r, h, input);
+        e2e::Result probe = e2e::sh("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                                    "-of csv '" + movie + "'");
+        EXPECT_EQ(probe.status, 0) << probe.out;
+        EXPECT_NE(probe.out.find("video"), std::string::npos) << probe.out;
+    }
+}
+
+// A DOS path names the host file the emulated DOS makes of it (C: is the host's root): the movie
+// is made there, played from there, and run again the program plays it rather than overwrite
+// it; a host file whose name holds a backslash is never touched.
+TEST(Recorder, ADosPathIsTheMovieItNamesAndAFileThatExistsIsNeverTruncated) {
+    std::string dir = e2e::freshDir("rec-dos-host");
+    fs::create_directories(dir + "/DIR");
+    std::string dosDir = "C:" + dir;
+    std::replace(dosDir.begin(), dosDir.end(), '/', '\\');
+    std::string name = dosDir + "\\DIR\\NEW.AVI";
+    Rec r = record("dos", "0.5 Enter\n2 Esc\n3 Esc\n", "", iniWith(kAudio, kCard), name);
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::string host = dir + "/DIR/NEW.AVI";
+    ASSERT_TRUE(fs::exists(host));
+    EXPECT_EQ(r.run.out.find("ERROR"), std::string::npos) << r.run.out;
+    Held h = heldIn(e2e::readBytes(host), indexOf(e2e::readBytes(host)));
+    EXPECT_GE(h.frames, 20u);
+    // Nothing made under the DOS name in the current folder.
+    for (auto& e : fs::directory_iterator(r.dir)) {
+        std::string f = e.path().filename().string();
+        EXPECT_TRUE(f.find(':') == std::string::npos && f.find("AVI") == std::string::npos) << f;
+    }
+    // The player showed it after the recording.
+    std::vector<long> shown = screenCounters(r.screens);
+    EXPECT_EQ(shown.back(), h.first);
+    // Again by the same name, and by a slash spelling: the movie is played, not recorded over.
+    std::vector<uint8_t> before = e2e::readBytes(host);
+    for (std::string again : {name, "C:" + dir + "/dir/new.avi"}) {
+        Rec p = record("dos-again", "0.5 Enter\n2 Esc\n3 Esc\n", "", iniWith(kAudio, kCard), again);
+        EXPECT_EQ(p.run.status, 0) << p.run.out;
+        EXPECT_EQ(e2e::readBytes(host), before) << again;
+        EXPECT_NE(std::find(screenCounters(p.screens).begin(), screenCounters(p.screens).end(), h.first),
+                  screenCounters(p.screens).end());
+    }
+    // A host file named with a backslash is another file: the movie goes to a\b.txt through DOS,
+    // here into a folder that does not exist, so nothing is made and the file is untouched.
+    std::string odd = "a\\b.txt";
+    Rec o;
+    {
+        std::string od = e2e::freshDir("rec-dos-odd");
+        e2e::writeFile(od + "/" + odd, "keep me");
+        e2e::writeFile(od + "/keys", "0.5 Enter\n2 Esc\n3 Esc\n");
+        e2e::writeFile(od + "/vcr.ini", iniWith(kAudio, kCard));
+        fs::copy_file(kBuild + "/vcr", od + "/vcr");
+        fs::permissions(od + "/vcr", fs::perms::owner_all);
+        o.run = e2e::sh("cd " + od + " && PC_OPTIONS='clock=fast display=none audio=none keys=" + od +
+                        "/keys' timeout 60 ./vcr '" + odd + "'");
+        EXPECT_EQ(o.run.status, 1) << o.run.out;
+        EXPECT_NE(o.run.out.find("ERROR creating new movie [" + odd + "].\n"), std::string::npos) << o.run.out;
+        std::ifstream in(od + "/" + odd);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+        fs::remove(od + "/vcr");
+    }
 }
 
 } // namespace

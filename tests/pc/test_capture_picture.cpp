@@ -422,6 +422,34 @@ TEST_F(CapturePictureTest, PngSourceShowsItsFilesInNameOrderOneAFrameLooped) {
     }
 }
 
+// Each file is read once: a file that will not decode is said once, however often the loop
+// comes back to it, and shows black; the pictures keep coming when the files are gone.
+TEST_F(CapturePictureTest, PngSourceReadsEachFileOnce) {
+    fs::path dir = tempDir("once");
+    writePng((dir / "a.png").string(), 64, 48, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 0x40; });
+    std::ofstream(dir / "b.png") << "not a picture";
+    writePng((dir / "c.png").string(), 64, 48, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 0xC0; });
+    testing::internal::CaptureStderr();
+    pc::boot("clock=fast adapter=none capture.source=png:" + dir.string());
+    Driver::start(kSizes[1], 0x12, 0x30, 0);
+    std::vector<int> seen;   // 0 a, 1 black, 2 c
+    for (int n = 0; n < 15; ++n) {
+        if (n == 6) fs::remove_all(dir);
+        auto pic = Driver::nextFrame();
+        for (uint16_t v : pic) ASSERT_EQ(v, pic[0]);
+        int grey = pic[0] & 31;
+        seen.push_back(grey == 0x40 >> 3 ? 0 : grey == 0 ? 1 : grey == 0xC0 >> 3 ? 2 : -1);
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    for (size_t i = 1; i < seen.size(); ++i) {
+        ASSERT_NE(seen[i], -1) << i;
+        EXPECT_EQ(seen[i], (seen[i - 1] + 1) % 3) << "capture " << i;
+    }
+    size_t first = said.find("pc: capture.source: ");
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("pc: capture.source: ", first + 1), std::string::npos) << said;
+}
+
 // A PNG another tool made, in two pixel layouts, against that tool's own decoding of it.
 TEST_F(CapturePictureTest, PngSourceMatchesFfmpegsDecoding) {
     if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";

@@ -172,13 +172,24 @@ TEST_F(Open, BrokenFilesEndTheOpenOrAreHeldInBounds) {
     Bytes f = readFile(good);
     size_t idx = find(f, "idx1");
 
-    writeFile(at("cut.avi"), Bytes(f.begin(), f.begin() + long(idx)));   // ends before its index
-    EXPECT_EQ(open(at("cut.avi")), nullptr);
-
-    Bytes huge = f;                                                        // a chunk claiming 4 GiB
+    // Ending before its index, or its movie list claiming 4 GiB: the index is rebuilt from the
+    // chunks, and each frame is found where its bytes are.
+    writeFile(at("cut.avi"), Bytes(f.begin(), f.begin() + long(idx)));
+    Bytes huge = f;
     put32(huge, find(huge, "LIST", find(huge, "movi") - 8) + 4, 0xFFFFFFF0u);
     writeFile(at("huge.avi"), huge);
-    EXPECT_EQ(open(at("huge.avi")), nullptr);
+    for (const char* name : {"cut.avi", "huge.avi"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(open(at(name)));
+        EXPECT_EQ(frames, 4u);
+        Bytes b = readFile(at(name));
+        for (uint32_t i = 0; i < frames; ++i) {
+            EXPECT_EQ(h->videoStream.pdSizes[i], 16u * 8);
+            EXPECT_EQ(b[h->videoStream.pdOffsets[i]], i);
+        }
+        zvClose(h);
+        h = nullptr;
+    }
 
     Bytes zero = f;                                                        // zero-sized chunks
     put32(zero, find(zero, "avih") + 4, 0);

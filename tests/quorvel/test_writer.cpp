@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -72,6 +73,7 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("vcr_writer_" + std::to_string(::getpid()));
         fs::create_directories(dir);
+        pc::boot("clock=fast display=none audio=none");   // the movie is created through DOS
     }
     void TearDown() override {
         if (pc::hasMachine()) pc::powerOff();
@@ -288,47 +290,131 @@ TEST_F(Writer, SeventyThousandFramesArePlayedWhole) {
     EXPECT_EQ(frames.back(), frameBytes(kFrames - 1, 64));
 }
 
-// A file that may grow only so far (a full disk): the writing stops at the first chunk that does
-// not fit, the end reports the failure, and what came before is a movie ffmpeg reads without a
-// complaint, frame for frame, whether the index still fits where the failed chunk began, fits in
-// part, or not at all.
-TEST_F(Writer, AFileThatCannotGrowKeepsWhatWasWrittenBeforeTheFailure) {
+// A file that may grow only so far (a full disk, a file-size limit), the limit falling in the
+// headers, in the first chunk, mid-data, at the very end of the data or in the index: the end
+// reports the failure, and what is kept is a movie with its index, the index written over the
+// last chunks when it needed their room. ffmpeg reads it without a complaint, frame for frame,
+// and the player opens it by its index.
+TEST_F(Writer, AFileThatCannotGrowKeepsAMovieWithItsIndex) {
     struct Limit {
         const char* name;
-        uint32_t spare;   // bytes the file may hold beyond ten whole frames
+        int width, height;   // of the frames
+        uint32_t added;      // frames offered
+        uint64_t limit;      // bytes the file may hold
+        uint32_t kept;       // frames in the movie
     };
-    constexpr uint32_t kGood = 10;
+    const uint64_t big = 8 + 38400, small = 8 + 64;   // a chunk of each kind of frame
+    const Limit limits[] = {
+        {"headers", 160, 120, 3, 200, 0},
+        {"first chunk", 160, 120, 3, 324 + 1000, 0},
+        {"index fits after ten frames", 160, 120, 13, 324 + 10 * big + 1000, 10},
+        {"index in part", 160, 120, 13, 324 + 10 * big + 100, 9},
+        {"end of the data", 160, 120, 13, 324 + 10 * big, 9},
+        // 5000 small frames: the index of 4000 needs the room of 700 of them.
+        {"mid-data, a long index", 8, 4, 5000, 324 + 4000 * small + 10, 3272},
+        {"mid-index", 160, 120, 13, 324 + 13 * big + 8 + 100, 12},
+    };
     signal(SIGXFSZ, SIG_IGN);
     rlimit old;
     getrlimit(RLIMIT_FSIZE, &old);
-    for (Limit l : {Limit{"index fits", 1000}, {"index in part", 100}, {"no room at all", 4}}) {
+    for (const Limit& l : limits) {
         SCOPED_TRACE(l.name);
-        std::string file = path(std::string("full-") + std::to_string(l.spare) + ".avi");
+        std::string file = path(std::string("full-") + std::to_string(l.limit) + ".avi");
+        const AVIRect rect = {0, 0, int16_t(l.width - 1), int16_t(l.height - 1)};
+        size_t frameSize = size_t(l.width) * l.height * 2;
         rlimit lim = old;
-        lim.rlim_cur = 324 + kGood * (8 + 38400) + l.spare;
+        lim.rlim_cur = l.limit;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-        MovieHandle* h = zvCreateMovieFile(file.c_str(), 0, 0, 0, 0, 15, &kRect);
+        MovieHandle* h = zvCreateMovieFile(file.c_str(), 0, 0, 0, 0, 15, &rect);
+        if (l.limit < 324) {   // not even the headers: no movie, and nothing left of it
+            setrlimit(RLIMIT_FSIZE, &old);
+            EXPECT_EQ(h, nullptr);
+            EXPECT_FALSE(fs::exists(file));
+            continue;
+        }
         ASSERT_NE(h, nullptr);
-        std::vector<int16_t> results;
-        for (uint32_t i = 0; i < kGood + 3; ++i) {
-            Bytes f = frameBytes(i, 38400);
-            results.push_back(zvAddSamples(h, 0, nullptr, 38400, f.data()));
+        uint32_t accepted = 0;
+        for (uint32_t i = 0; i < l.added; ++i) {
+            Bytes f = frameBytes(i, frameSize);
+            if (zvAddSamples(h, 0, nullptr, uint32_t(frameSize), f.data()) == 0) ++accepted;
+            else EXPECT_EQ(wWriteError, kWriteShort);
         }
         int16_t end = zvEndAddSamples(h);
         setrlimit(RLIMIT_FSIZE, &old);
-        std::vector<int16_t> want(kGood, 0);
-        want.insert(want.end(), 3, -1);
-        EXPECT_EQ(results, want);
         EXPECT_EQ(end, -1);
+        EXPECT_LE(l.kept, accepted);
 
         Bytes b = readFile(file);
-        EXPECT_EQ(u32(b, 32 + 16), kGood);   // dwTotalFrames: the frames written whole
+        EXPECT_EQ(u32(b, 4), b.size() - 8);        // RIFF size: all of the file
+        EXPECT_EQ(u32(b, 32 + 16), l.kept);        // dwTotalFrames
+        EXPECT_EQ(u32(b, 32 + 12) & 0x10, 0x10u);  // the index is there
+        size_t idx = 324 + l.kept * (8 + frameSize);
+        ASSERT_EQ(cc(b, idx), "idx1");
+        EXPECT_EQ(u32(b, idx + 4), l.kept * 16);
+        EXPECT_EQ(u32(b, 316), idx - 320);         // the movi list ends at the index
         Shell decode;
-        std::vector<Bytes> frames = ffmpegFrames(file, 160, 120, &decode);
+        std::vector<Bytes> frames = ffmpegFrames(file, l.width, l.height, &decode);
         EXPECT_EQ(decode.status, 0);
         EXPECT_EQ(decode.out, "");
-        ASSERT_EQ(frames.size(), kGood);
-        for (uint32_t i = 0; i < kGood; ++i) EXPECT_EQ(frames[i], frameBytes(i, 38400)) << i;
+        ASSERT_EQ(frames.size(), l.kept);
+        for (uint32_t i = 0; i < l.kept; ++i) ASSERT_EQ(frames[i], frameBytes(i, frameSize)) << i;
+        testing::internal::CaptureStdout();
+        uint32_t count = 0;
+        MovieHandle* m = zvOpen(file.c_str(), &count);
+        std::string said = testing::internal::GetCapturedStdout();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(count, l.kept);
+        EXPECT_EQ(said, "");   // by its own index
+        zvClose(m);
+    }
+}
+
+// At the largest size a movie may have, the writer takes no more chunks, and says why: the
+// movie it ends is whole, with its index, and nothing failed. (A small limit stands in for the
+// 4 GiB that 32-bit sizes reach.)
+TEST_F(Writer, AtTheLargestSizeTheMovieEndsWhole) {
+    std::string file = path("largest.avi");
+    const uint32_t chunk = 8 + 38400;
+    dMovieSizeLimit = 324 + 5 * chunk + 8 + 5 * 16 + 100;   // five frames and their index, not six
+    MovieHandle* h = zvCreateMovieFile(file.c_str(), 0, 0, 0, 0, 15, &kRect);
+    std::vector<int16_t> results;
+    for (uint32_t i = 0; i < 7; ++i) {
+        Bytes f = frameBytes(i, 38400);
+        results.push_back(zvAddSamples(h, 0, nullptr, 38400, f.data()));
+    }
+    uint16_t why = wWriteError;
+    int16_t end = zvEndAddSamples(h);
+    dMovieSizeLimit = 0xFFFFFFFFu;
+    EXPECT_EQ(results, (std::vector<int16_t>{0, 0, 0, 0, 0, -1, -1}));
+    EXPECT_EQ(why, kWriteLimit);
+    EXPECT_EQ(end, 0);
+    Bytes b = readFile(file);
+    EXPECT_EQ(b.size(), 324 + 5 * chunk + 8 + 5 * 16);
+    EXPECT_EQ(u32(b, 32 + 16), 5u);
+    Shell decode;
+    std::vector<Bytes> frames = ffmpegFrames(file, 160, 120, &decode);
+    EXPECT_EQ(decode.out, "");
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames.back(), frameBytes(4, 38400));
+}
+
+// The name is made through DOS, as the recorder's check that it is new went, and only as a new
+// file: a DOS path reaches its host file, and a file that exists is never truncated.
+TEST_F(Writer, TheMovieIsANewFileMadeThroughDos) {
+    fs::create_directories(dir / "sub");
+    std::string dosName = "C:" + (dir / "sub").string() + "\\TAKE.AVI";
+    std::replace(dosName.begin(), dosName.end(), '/', '\\');
+    Bytes f = frameBytes(1, 38400);
+    MovieHandle* h = zvCreateMovieFile(dosName.c_str(), 0, 0, 0, 0, 15, &kRect);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(zvAddSamples(h, 0, nullptr, 38400, f.data()), 0);
+    EXPECT_EQ(zvEndAddSamples(h), 0);
+    EXPECT_EQ(fs::file_size(dir / "sub" / "TAKE.AVI"), 324u + 8 + 38400 + 8 + 16);
+    // Made again, by the same name or another spelling of it: refused, the file as it was.
+    Bytes before = readFile((dir / "sub" / "TAKE.AVI").string());
+    for (std::string again : {dosName, (dir / "sub" / "take.avi").string()}) {
+        EXPECT_EQ(zvCreateMovieFile(again.c_str(), 0, 0, 0, 0, 15, &kRect), nullptr) << again;
+        EXPECT_EQ(readFile((dir / "sub" / "TAKE.AVI").string()), before) << again;
     }
 }
 
