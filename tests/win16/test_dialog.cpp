@@ -342,7 +342,19 @@ TEST(Dialog, KeyboardMovesTheFocusAndPressesButtons) {
         EXPECT_TRUE(read(h, 41).focused);
         ASSERT_TRUE(win16::userKey(h, "3"));
         EXPECT_EQ(read(h, 41).text, "3");
-        ASSERT_TRUE(win16::userKey(h, "Alt-S"));   // "&Second" is a button: pressed
+        // Two controls have the letter: the search starts after the focus and wraps, so the
+        // first press reaches "&Size:" (its combo box), the second "&Second", a button: pressed.
+        ASSERT_TRUE(win16::userKey(h, "Alt-S"));
+        EXPECT_TRUE(read(h, 50).focused);
+        EXPECT_EQ(read(h, 32).checked, 1);
+        ASSERT_TRUE(win16::userKey(h, "Alt-F"));   // "&First": checked
+        EXPECT_EQ(read(h, 31).checked, 1);
+        ASSERT_TRUE(win16::userKey(h, "Alt-S"));   // from "&First" on: "&Second", pressed
+        EXPECT_EQ(read(h, 32).checked, 1);
+        EXPECT_TRUE(read(h, 32).focused);
+        ASSERT_TRUE(win16::userKey(h, "Alt-S"));   // and on to "&Size:" again
+        EXPECT_TRUE(read(h, 50).focused);
+        ASSERT_TRUE(win16::userKey(h, "Alt-S"));
         EXPECT_EQ(read(h, 41).text, "3") << "EN_KILLFOCUS: the procedure read 3";
         EXPECT_EQ(read(h, 40).pos, 3);
         ASSERT_TRUE(win16::userKey(h, "Tab"));     // OK
