@@ -203,6 +203,7 @@ bool AviWriter::close(std::string& error) {
         }
         if (ok && writeAll(idx.data(), idx.size())) break;
         ok = false;
+        failed_ = true;   // the index did not fit: the movie ends sooner
         if (index_.empty()) break;
         end_ = moviStart_ + index_.back().offset;
         index_.pop_back();
