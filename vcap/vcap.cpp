@@ -34,7 +34,14 @@ const char kUsageText[] =
     "\n"
     "Commands:\n"
     "  info                          open the channels and print the capabilities, the current\n"
-    "                                format and the driver's settings\n"
+    "                                format, the driver's SYSTEM.INI settings and the settings\n"
+    "                                in effect (as the driver's dialogs show them)\n"
+    "  formats                       list the sizes and depths the driver takes\n"
+    "  set KEY=VALUE...              change settings through the driver's dialogs, as a user\n"
+    "                                does, and save them with the dialog's OK: Interrupt,\n"
+    "                                MemoryBase, PortBase (setup), SizeGran, VideoFormat\n"
+    "                                (format), VideoCable, Hue, Color, Contrast, Red, Green,\n"
+    "                                Blue, HorzStart, VertStart (source)\n"
     "  frame FILE.bmp [--size WxH] [--bits 8|16|24]\n"
     "                                take one frame and write it as a BMP file\n"
     "  stream FILE.avi SECONDS [--rate FPS] [--size WxH] [--bits 8|16|24] [--buffers N]\n"
@@ -278,6 +285,11 @@ bool applyFormat(HDRVR in, const Args& a, BITMAPINFOHEADER& format, std::string&
         std::snprintf(what, sizeof what, "%d x %d at %d bits", int(want.biWidth), int(want.biHeight), want.biBitCount);
         error = std::string("the driver refused the format ") + what + ": error " + std::to_string(r) + ": " +
                 errorText(DWORD(r), in);
+        if (r == DV_ERR_BADFORMAT && a.width) {
+            std::string sizes = sizesText(in, want.biBitCount);
+            error += sizes.empty() ? "; it takes no size at " + std::to_string(want.biBitCount) + " bits"
+                                   : "; at " + std::to_string(want.biBitCount) + " bits it takes --size " + sizes;
+        }
         return false;
     }
     return getFormat(in, format, error);
@@ -499,6 +511,7 @@ int infoCommand(Session& s) {
         GetPrivateProfileString(section.c_str(), k, "", v, sizeof v, "system.ini");
         std::printf("  %s=%s\n", k, v);
     }
+    printSettingsInEffect(s);
     return kOk;
 }
 
@@ -775,6 +788,7 @@ int main(int argc, char** argv) {
     if (!error.empty()) return usage(error);
     if (a.positional.empty()) return usage("no command given");
     const std::string& cmd = a.positional[0];
+    constexpr size_t kOneOrMore = ~size_t(0);
     struct Command {
         const char* name;
         size_t args;   // positional arguments after the command
@@ -782,6 +796,8 @@ int main(int argc, char** argv) {
     };
     static const Command commands[] = {
         {"info", 0, {}},
+        {"formats", 0, {}},
+        {"set", kOneOrMore, {}},
         {"frame", 1, {"--size", "--bits"}},
         {"stream", 2, {"--rate", "--size", "--bits", "--buffers", "--hold", "--times", "--max-size"}},
         {"preview", 0, {"--size", "--bits", "--buffers"}},
@@ -791,7 +807,9 @@ int main(int argc, char** argv) {
     for (const Command& k : commands)
         if (cmd == k.name) c = &k;
     if (!c) return usage("unknown command '" + cmd + "'");
-    if (a.positional.size() != c->args + 1)
+    if (c->args == kOneOrMore) {
+        if (a.positional.size() < 2) return usage("'" + cmd + "' takes at least 1 argument");
+    } else if (a.positional.size() != c->args + 1)
         return usage("'" + cmd + "' takes " + std::to_string(c->args) + " argument" + (c->args == 1 ? "" : "s"));
     error = checkOptions(a, c->options);
     if (!error.empty()) return usage(error);
@@ -807,6 +825,10 @@ int main(int argc, char** argv) {
         status = fail(error);
     } else if (cmd == "info") {
         status = infoCommand(s);
+    } else if (cmd == "formats") {
+        status = formatsCommand(s);
+    } else if (cmd == "set") {
+        status = setCommand(s, {a.positional.begin() + 1, a.positional.end()});
     } else if (cmd == "frame") {
         status = frameCommand(s, a);
     } else if (cmd == "stream") {

@@ -92,6 +92,16 @@ private:
 // The palette of the VIDEO_IN channel (DVM_PALETTE); empty when the driver has none.
 std::vector<RGBQUAD> channelPalette(HDRVR videoIn);
 
+// The settings in effect, as the driver's dialogs show them ("Settings in effect:" and a
+// KEY=VALUE line each); nothing when the driver has no such dialogs.
+void printSettingsInEffect(Session& s);
+// vcap set KEY=VALUE...: through the dialogs, as a user sets them, saved by their OK.
+int setCommand(Session& s, const std::vector<std::string>& assignments);
+// vcap formats: the sizes and depths the driver takes.
+int formatsCommand(Session& s);
+// The sizes the driver takes at a depth (0: any), as "80x60, 160x120, ...".
+std::string sizesText(HDRVR videoIn, int bits);
+
 // The dialog command (setup, format, source).
 int dialogCommand(Session& s, const std::vector<std::string>& args);
 
