@@ -250,6 +250,7 @@ bool loadableObject(const std::string& path, std::string& why) {
 // damaged object can make the loader itself fault. A child that cannot be made leaves it to the
 // load itself.
 bool loaderSurvives(const std::string& path, std::string& why) {
+    constexpr int kLoaded = 0, kRefused = 3;   // the child's exit statuses
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) return true;
@@ -259,12 +260,14 @@ bool loaderSurvives(const std::string& path, std::string& why) {
         if (null >= 0) dup2(null, 2);
         void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (h) dlclose(h);   // its finalisers run too
-        _exit(h ? 0 : 1);
+        _exit(h ? kLoaded : kRefused);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return true;
-    if (WIFEXITED(status) && WEXITSTATUS(status) <= 1) return true;   // loaded, or refused with a reason
+    // Loaded, or refused with a reason the load itself will give. Anything else (a signal, or an
+    // exit status of a fault handler) is a loader that fell over.
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == kLoaded || WEXITSTATUS(status) == kRefused)) return true;
     why = WIFSIGNALED(status) ? "it is damaged: the loader faults on it (signal " + std::to_string(WTERMSIG(status)) + ")"
                               : "it is damaged: the loader gives up on it";
     return false;
