@@ -156,6 +156,23 @@ TEST_F(VcapCommand, PreviewShowsThePicturesUntilEsc) {
     ASSERT_EQ(shown.width, 160);
     ASSERT_EQ(shown.height, 120);
     EXPECT_EQ(mismatches(shown.rgb.data(), 160, 120), 0);
+    // And times.txt: each picture with the virtual time it first appeared, in order.
+    std::FILE* times = std::fopen((dir + "/screens/times.txt").c_str(), "r");
+    ASSERT_NE(times, nullptr) << "no times.txt";
+    char name[32];
+    unsigned long long ns = 0, last = 0;
+    size_t lines = 0;
+    while (std::fscanf(times, "%31s %llu", name, &ns) == 2) {
+        if (lines < files.size()) {
+            EXPECT_EQ(files[lines].substr(files[lines].rfind('/') + 1), name);
+        }
+        EXPECT_GE(ns, last);
+        last = ns;
+        ++lines;
+    }
+    std::fclose(times);
+    EXPECT_EQ(lines, files.size());
+    EXPECT_GT(last, 0u);
     // Nowhere to show pictures.
     r = vcap("preview");
     EXPECT_EQ(r.status, 1);
