@@ -80,7 +80,7 @@ bool shownValue(const Key& k, HWND h, const std::map<std::string, win16::Control
     if (std::strcmp(k.name, "VideoCable") == 0) {
         for (const win16::ControlState& c : win16::userReadAll(h))
             if (c.kind == "radio" && c.checked) {
-                value = plainLabel(c.text) == "s-video" ? "1" : "0";
+                value.assign(1, plainLabel(c.text) == "s-video" ? '1' : '0');
                 return true;
             }
         return false;

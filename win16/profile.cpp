@@ -3,6 +3,12 @@
 //
 // Results for bad arguments: a null or empty buffer gets nothing and 0; a null section reads as
 // nothing (0, empty buffer) and writes nothing (FALSE); a null default reads as "".
+
+// GCC 12 at -O3 reports overlapping copies inside std::string's own inlined code in this file,
+// a false positive of its -Wrestrict.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
