@@ -141,6 +141,10 @@ int dialogCommand(Session& s, const std::vector<std::string>& args) {
     // Who plays the user: the script, else a window (and a picture of the dialog as it opened).
     win16::Script script;
     script.print = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+    script.error = [](const std::string& line) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vcap: dialog: %s\n", line.c_str());
+    };
     bool scripted = !scriptPath.empty();
     if (scripted) {
         std::string text, error;
@@ -188,7 +192,8 @@ int dialogCommand(Session& s, const std::vector<std::string>& args) {
         // screens=DIR of the profile: every new picture of the window as a numbered PNG file.
         if (pc::machine().options.given("screens")) {
             std::string error;
-            std::shared_ptr<pc::Presenter> files = pc::openScreenFiles(pc::machine().options.get("screens"), error);
+            std::shared_ptr<pc::Presenter> files = pc::openScreenFiles(pc::machine().options.get("screens"), error,
+                                                                          [] { return pc::machine().sched.now(); });
             if (!files) return fail(error);
             auto picture = std::make_shared<pc::Picture>();
             o.shown = [files, picture](const win16::Image& img) {
@@ -225,6 +230,7 @@ int dialogCommand(Session& s, const std::vector<std::string>& args) {
     });
     if (scripted) win16::setMessageBoxEcho(false);
 
+    size_t failedWrites = win16::profileWriteFailures().size();
     LRESULT result = which == "setup" ? SendDriverMessage(config, DRV_CONFIGURE, 0, 0)
                                       : SendDriverMessage(channel, DVM_DIALOG, 0, 0);
 
@@ -240,7 +246,20 @@ int dialogCommand(Session& s, const std::vector<std::string>& args) {
     }
     if (config) CloseDriver(config, 0, 0);
     std::printf("dialog result: %ld\n", long(result));
+    std::fflush(stdout);
     if (script.failed) return kFailed;
+    // The driver does not learn that its settings were not saved; the user must.
+    const std::vector<std::string>& writes = win16::profileWriteFailures();
+    if (writes.size() > failedWrites) {
+        std::fprintf(stderr, "vcap: dialog: the settings were not saved: cannot write %s\n", writes[failedWrites].c_str());
+        return kFailed;
+    }
+    if (scripted && script.next < script.lines.size()) {
+        const win16::ScriptLine& l = script.lines[script.next];
+        std::fprintf(stderr, "vcap: dialog: script line %d: %s: the dialog has ended; %zu line(s) not played\n", l.number,
+                     l.verb.c_str(), script.lines.size() - script.next);
+        return kUsage;
+    }
     if (which != "setup" && result != 1 && result != 2) {
         std::fprintf(stderr, "vcap: dialog: %s\n", errorText(DWORD(result), channel).c_str());
         return kFailed;

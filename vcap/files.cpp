@@ -1,4 +1,9 @@
 // vcap's files: BMP pictures and uncompressed AVI movies.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -56,16 +61,39 @@ bool writeBmp(const std::string& path, const BITMAPINFOHEADER& format, const std
 }
 
 AviWriter::~AviWriter() {
-    if (f_) std::fclose(f_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// A movie that holds nothing goes; a device or pipe named as the movie stays.
+void AviWriter::discard() {
+    if (regular_) ::unlink(path_.c_str());
+}
+
+bool AviWriter::writeAll(const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            errno_ = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 bool AviWriter::open(const std::string& path, const BITMAPINFOHEADER& format, const std::vector<RGBQUAD>& palette,
-                     DWORD microSecPerFrame, DWORD rate, DWORD scale, std::string& error) {
-    f_ = std::fopen(path.c_str(), "wb");
-    if (!f_) {
-        error = "cannot create '" + path + "'";
+                     DWORD microSecPerFrame, DWORD rate, DWORD scale, uint64_t maxBytes, std::string& error) {
+    path_ = path;
+    maxBytes_ = maxBytes;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd_ < 0) {
+        error = "cannot create '" + path + "': " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     std::vector<uint8_t> strf = formatBlock(format, palette);
     DWORD image = rowBytes(format.biWidth, format.biBitCount) * DWORD(format.biHeight);
     std::vector<uint8_t> b;
@@ -77,7 +105,7 @@ bool AviWriter::open(const std::string& path, const BITMAPINFOHEADER& format, co
     putFourcc(b, "hdrl");
     putFourcc(b, "avih");
     put32(b, 56);
-    avihAt_ = long(b.size());
+    avihAt_ = b.size();
     put32(b, microSecPerFrame);
     put32(b, uint32_t(uint64_t(image) * 1'000'000 / (microSecPerFrame ? microSecPerFrame : 1)));
     put32(b, 0);
@@ -94,7 +122,7 @@ bool AviWriter::open(const std::string& path, const BITMAPINFOHEADER& format, co
     putFourcc(b, "strl");
     putFourcc(b, "strh");
     put32(b, 56);
-    strhAt_ = long(b.size());
+    strhAt_ = b.size();
     putFourcc(b, "vids");
     putFourcc(b, "DIB ");
     put32(b, 0);
@@ -115,61 +143,92 @@ bool AviWriter::open(const std::string& path, const BITMAPINFOHEADER& format, co
     put32(b, uint32_t(strf.size()));
     b.insert(b.end(), strf.begin(), strf.end());
     putFourcc(b, "LIST");
-    moviSizeAt_ = long(b.size());
+    moviSizeAt_ = b.size();
     put32(b, 0);   // patched
-    moviStart_ = long(b.size());
+    moviStart_ = b.size();
     putFourcc(b, "movi");
-    if (std::fwrite(b.data(), 1, b.size(), f_) != b.size()) {
-        error = "cannot write '" + path + "'";
+    // The headers and an empty index must fit, else there is no movie at all.
+    if (b.size() + 8 > maxBytes_ || !writeAll(b.data(), b.size())) {
+        error = "cannot write '" + path + "': " + (b.size() + 8 > maxBytes_ ? "the size limit is too small" : std::strerror(errno_)) +
+                "; nothing was recorded";
+        ::close(fd_);
+        fd_ = -1;
+        discard();
         return false;
     }
+    end_ = b.size();
     return true;
 }
 
 bool AviWriter::addFrame(const uint8_t* data, DWORD size) {
-    if (!f_ || failed_) return false;
-    long at = std::ftell(f_);
+    if (fd_ < 0 || failed_ || full_) return false;
+    uint64_t chunk = 8 + uint64_t(size) + (size & 1);
+    // Room for the chunk and for the index with its entry: past it the movie stops here.
+    if (end_ + chunk + 8 + 16 * (index_.size() + 1) > maxBytes_) {
+        full_ = true;
+        return false;
+    }
     std::vector<uint8_t> head;
     putFourcc(head, "00db");
     put32(head, size);
-    bool ok = std::fwrite(head.data(), 1, 8, f_) == 8 && (size == 0 || std::fwrite(data, 1, size, f_) == size);
-    if (ok && (size & 1)) ok = std::fputc(0, f_) != EOF;
-    if (!ok) {
+    if (size & 1) {
+        std::vector<uint8_t> padded(data, data + size);
+        padded.push_back(0);
+        if (!writeAll(head.data(), 8) || !writeAll(padded.data(), padded.size())) failed_ = true;
+    } else if (!writeAll(head.data(), 8) || (size && !writeAll(data, size))) {
         failed_ = true;
-        return false;
     }
-    index_.push_back({DWORD(at - moviStart_), size});
+    if (failed_) return false;
+    index_.push_back({DWORD(end_ - moviStart_), size});
+    end_ += chunk;
     if (size > maxChunk_) maxChunk_ = size;
     return true;
 }
 
 bool AviWriter::close(std::string& error) {
-    if (!f_) return false;
-    bool ok = !failed_;
-    long moviEnd = std::ftell(f_);
-    std::vector<uint8_t> idx;
-    putFourcc(idx, "idx1");
-    put32(idx, uint32_t(index_.size() * 16));
-    for (const Entry& e : index_) {
-        putFourcc(idx, "00db");
-        put32(idx, e.size ? 0x10 : 0);   // AVIIF_KEYFRAME
-        put32(idx, e.offset);
-        put32(idx, e.size);
+    if (fd_ < 0) return false;
+    // After a failed write the file ends with the last whole chunk; frames are given up from the
+    // end until the index fits in what the disk or the size limit leaves.
+    bool ok = true;
+    for (;;) {
+        ok = ::ftruncate(fd_, off_t(end_)) == 0 && ::lseek(fd_, off_t(end_), SEEK_SET) == off_t(end_);
+        std::vector<uint8_t> idx;
+        putFourcc(idx, "idx1");
+        put32(idx, uint32_t(index_.size() * 16));
+        for (const Entry& e : index_) {
+            putFourcc(idx, "00db");
+            put32(idx, e.size ? 0x10 : 0);   // AVIIF_KEYFRAME
+            put32(idx, e.offset);
+            put32(idx, e.size);
+        }
+        if (ok && writeAll(idx.data(), idx.size())) break;
+        ok = false;
+        failed_ = true;   // the index did not fit: the movie ends sooner
+        if (index_.empty()) break;
+        end_ = moviStart_ + index_.back().offset;
+        index_.pop_back();
+        ++dropped_;
     }
-    ok = ok && std::fwrite(idx.data(), 1, idx.size(), f_) == idx.size();
-    long end = std::ftell(f_);
-    auto patch = [&](long at, uint32_t v) {
+    uint64_t fileEnd = end_ + 8 + 16 * index_.size();
+    auto patch = [&](size_t at, uint32_t v) {
         uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        ok = ok && std::fseek(f_, at, SEEK_SET) == 0 && std::fwrite(le, 1, 4, f_) == 4;
+        ok = ok && ::pwrite(fd_, le, 4, off_t(at)) == 4;
     };
-    patch(4, uint32_t(end - 8));
+    patch(4, uint32_t(fileEnd - 8));
     patch(avihAt_ + 16, uint32_t(index_.size()));
     patch(strhAt_ + 32, uint32_t(index_.size()));
-    patch(moviSizeAt_, uint32_t(moviEnd - moviStart_));
-    ok = std::fclose(f_) == 0 && ok;
-    f_ = nullptr;
-    if (!ok) error = "cannot write the movie file";
-    return ok;
+    patch(moviSizeAt_, uint32_t(end_ - moviStart_));
+    if (::close(fd_) != 0 && ok) {
+        ok = false;
+        errno_ = errno;
+    }
+    fd_ = -1;
+    if (!ok) {
+        error = "cannot write '" + path_ + "': " + std::strerror(errno_ ? errno_ : EIO) + "; nothing was recorded";
+        discard();
+        return false;
+    }
+    return true;
 }
 
 } // namespace vcap

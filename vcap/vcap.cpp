@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -33,17 +34,28 @@ const char kUsageText[] =
     "\n"
     "Commands:\n"
     "  info                          open the channels and print the capabilities, the current\n"
-    "                                format and the driver's settings\n"
+    "                                format, the driver's SYSTEM.INI settings and the settings\n"
+    "                                in effect (as the driver's dialogs show them)\n"
+    "  formats                       list the sizes and depths the driver takes\n"
+    "  set KEY=VALUE...              change settings through the driver's dialogs, as a user\n"
+    "                                does, and save them with the dialog's OK: Interrupt,\n"
+    "                                MemoryBase, PortBase (setup), SizeGran, VideoFormat\n"
+    "                                (format), VideoCable, Hue, Color, Contrast, Red, Green,\n"
+    "                                Blue, HorzStart, VertStart (source)\n"
     "  frame FILE.bmp [--size WxH] [--bits 8|16|24]\n"
     "                                take one frame and write it as a BMP file\n"
     "  stream FILE.avi SECONDS [--rate FPS] [--size WxH] [--bits 8|16|24] [--buffers N]\n"
-    "         [--hold MS] [--times]\n"
+    "         [--hold MS] [--times] [--max-size BYTES]\n"
     "                                stream for SECONDS (virtual time) into an uncompressed AVI\n"
-    "                                file and report the frames delivered and skipped; each\n"
-    "                                frame lands in the movie at its capture time. --hold keeps\n"
+    "                                file and report the frames delivered (pictures), skipped\n"
+    "                                (empty frames of the movie) and the rate of pictures; each\n"
+    "                                frame lands in the movie at its capture time. FPS is at\n"
+    "                                most the card's 29.97 (30 is taken as that). --hold keeps\n"
     "                                every filled buffer MS milliseconds before giving it back\n"
     "                                (a slow application); --times prints each frame's capture\n"
-    "                                time\n"
+    "                                time; the movie stops before it grows past BYTES (at most\n"
+    "                                and by default the AVI limit of 4 GiB). A write that fails\n"
+    "                                ends the movie with what was written before\n"
     "  preview [--size WxH] [--bits 8|16|24] [--buffers N]\n"
     "                                show the card's pictures in a window at the card's rate;\n"
     "                                Esc or closing the window ends it\n"
@@ -81,6 +93,8 @@ struct Args {
     std::string driver;
     int width = 0, height = 0, bits = 0, buffers = 4;
     double rate = 15.0, holdMs = 0;
+    bool cardRate = false;                          // the card's own 29.97 frames a second
+    uint64_t maxBytes = AviWriter::kMaxBytes;       // the movie's size limit
     bool help = false, times = false;
     std::vector<std::string> given;   // options seen, for checks per command
     std::string script, render;       // dialog: the user's actions, the picture of the dialog
@@ -135,11 +149,20 @@ std::string parseArgs(int argc, char** argv, Args& a) {
             if (value != "8" && value != "16" && value != "24") return "bad bits '" + value + "' (expected 8, 16 or 24)";
             a.bits = std::atoi(value.c_str());
         } else if (s == "--rate") {
-            if (!parseNumber(value, n) || n <= 0 || n > 1000) return "bad rate '" + value + "' (expected frames a second, above 0 and at most 1000)";
+            if (!parseNumber(value, n) || n <= 0) return "bad rate '" + value + "' (expected frames a second, above 0)";
+            // The card gives a picture every second field: 29.97 frames a second. Its nominal 30
+            // is taken as that rate; more is refused.
+            if (n > 30) return "bad rate '" + value + "': the card gives at most 29.97 frames a second";
+            a.cardRate = n > 29.97;
             a.rate = n;
+            if (a.cardRate) std::fprintf(stderr, "vcap: rate %s lowered to the card's 29.97 frames a second\n", value.c_str());
         } else if (s == "--script" || s == "--render") {
             if (value.empty()) return s + " needs a file";
             (s == "--script" ? a.script : a.render) = value;
+        } else if (s == "--max-size") {
+            if (!parseNumber(value, n) || n < 1024 || n > double(AviWriter::kMaxBytes) || n != std::floor(n))
+                return "bad size limit '" + value + "' (expected bytes, 1024 to " + std::to_string(AviWriter::kMaxBytes) + ")";
+            a.maxBytes = uint64_t(n);
         } else if (s == "--hold") {
             if (!parseNumber(value, n) || n < 0 || n > 600000) return "bad hold '" + value + "' (expected milliseconds, 0 to 600000)";
             a.holdMs = n;
@@ -262,6 +285,11 @@ bool applyFormat(HDRVR in, const Args& a, BITMAPINFOHEADER& format, std::string&
         std::snprintf(what, sizeof what, "%d x %d at %d bits", int(want.biWidth), int(want.biHeight), want.biBitCount);
         error = std::string("the driver refused the format ") + what + ": error " + std::to_string(r) + ": " +
                 errorText(DWORD(r), in);
+        if (r == DV_ERR_BADFORMAT && a.width) {
+            std::string sizes = sizesText(in, want.biBitCount);
+            error += sizes.empty() ? "; it takes no size at " + std::to_string(want.biBitCount) + " bits"
+                                   : "; at " + std::to_string(want.biBitCount) + " bits it takes --size " + sizes;
+        }
         return false;
     }
     return getFormat(in, format, error);
@@ -473,7 +501,8 @@ int infoCommand(Session& s) {
         std::printf("Destination rectangle: %d, %d, %d, %d\n", rc.left, rc.top, rc.right, rc.bottom);
 
     // The driver's settings: its section of SYSTEM.INI, named like its file.
-    std::string section = fs::path(file).filename().string();
+    std::string section = file;
+    section = section.substr(section.find_last_of("\\/:") + 1);
     std::vector<char> keys(4096);
     int n = GetPrivateProfileString(section.c_str(), nullptr, "", keys.data(), int(keys.size()), "system.ini");
     std::printf("Settings [%s]:%s\n", section.c_str(), n ? "" : " none");
@@ -482,6 +511,7 @@ int infoCommand(Session& s) {
         GetPrivateProfileString(section.c_str(), k, "", v, sizeof v, "system.ini");
         std::printf("  %s=%s\n", k, v);
     }
+    printSettingsInEffect(s);
     return kOk;
 }
 
@@ -517,31 +547,43 @@ int streamCommand(Session& s, const Args& a) {
     if (!applyFormat(s.videoIn, a, format, error)) return fail(error);
     std::vector<RGBQUAD> palette;
     if (format.biBitCount == 8) palette = channelPalette(s.videoIn);
-    auto usPerFrame = DWORD(std::lround(1e6 / a.rate));
-    AviWriter avi;
-    // The file's rate as a fraction in thousandths of a frame a second.
-    auto rate = DWORD(std::lround(a.rate * 1000)), scale = DWORD(1000);
-    for (DWORD g = std::gcd(rate, scale); g > 1; g = std::gcd(rate, scale)) {
-        rate /= g;
-        scale /= g;
+    // The file's rate as a fraction: the card's own 30000/1001, else in thousandths of a frame
+    // a second.
+    DWORD rate = 30000, scale = 1001;
+    if (!a.cardRate) {
+        rate = DWORD(std::lround(a.rate * 1000));
+        scale = 1000;
+        for (DWORD g = std::gcd(rate, scale); g > 1; g = std::gcd(rate, scale)) {
+            rate /= g;
+            scale /= g;
+        }
     }
-    if (!avi.open(path, format, palette, usPerFrame, rate, scale, error)) return fail(error);
+    auto usPerFrame = DWORD(std::lround(1e6 * scale / rate));
+    AviWriter avi;
+    if (!avi.open(path, format, palette, usPerFrame, rate, scale, a.maxBytes, error)) return fail(error);
     Stream stream(s.videoIn, format, a.buffers);
-    if (!stream.start(usPerFrame, s.videoIn, error)) return fail(error);
+    if (!stream.start(usPerFrame, s.videoIn, error)) {
+        std::string ignored;
+        avi.close(ignored);
+        avi.discard();
+        return fail(error);
+    }
     DWORD start = timeGetTime(), length = DWORD(std::lround(seconds * 1000));
     DWORD delivered = 0, skippedSeen = 0;
-    bool ok = true;
+    bool ok = true;         // the driver takes the buffers back
+    bool writing = true;    // the movie takes more frames
     // Each frame goes into the movie where its capture time puts it (never before the frame
     // written last), with empty chunks for the frames that no picture filled.
     DWORD nextIndex = 0;
     auto place = [&](const VIDEOHDR& h) {
         auto index = DWORD((uint64_t(h.dwTimeCaptured) * 1000 + usPerFrame / 2) / usPerFrame);
-        while (ok && nextIndex < index) {
-            ok = avi.addFrame(nullptr, 0);
+        while (writing && nextIndex < index) {
+            writing = avi.addFrame(nullptr, 0);
             ++nextIndex;
         }
-        if (ok) ok = avi.addFrame(h.lpData, h.dwBytesUsed);
+        if (writing) writing = avi.addFrame(h.lpData, h.dwBytesUsed);
         ++nextIndex;
+        if (!writing) return;
         if (a.times) std::printf("frame %u: captured at %u ms\n", delivered, h.dwTimeCaptured);
         ++delivered;
     };
@@ -556,7 +598,7 @@ int streamCommand(Session& s, const Args& a) {
                 continue;
             }
             auto* h = reinterpret_cast<VIDEOHDR*>(e.param);
-            if (h->dwBytesUsed > 0) place(*h);
+            if (h->dwBytesUsed > 0 && writing) place(*h);
             if (readd && ok) held.push_back({timeGetTime() + holdMs, h});
         }
         for (auto it = held.begin(); ok && readd && it != held.end();) {
@@ -568,17 +610,53 @@ int streamCommand(Session& s, const Args& a) {
             }
         }
     };
-    while (ok && timeGetTime() - start < length) {
+    while (ok && writing && timeGetTime() - start < length) {
         take(true);
         win16::idle();
     }
     DWORD skipped = stream.stop();
     take(false);
-    if (!ok) return fail(error.empty() ? "cannot write '" + path + "'" : error);
-    if (!avi.close(error)) return fail(error);
     skipped = std::max(skipped, skippedSeen);
+    std::string closeError;
+    bool closed = avi.close(closeError);
+    if (!ok) {
+        if (closed) avi.discard();
+        return fail(error);
+    }
+    if (!closed) return fail(closeError);
+    if (avi.pictures() == 0) {
+        avi.discard();
+        if (avi.failed())
+            return fail("cannot write '" + path + "': " + std::strerror(avi.writeError()) + "; nothing was recorded");
+        return fail("no picture arrived in " + a.positional[2] + " s: nothing was recorded (the card's Interrupt or a "
+                    "length shorter than a frame?)");
+    }
+    // What the movie holds: pictures, empty chunks for the frames of its rate that got none, and
+    // the rate of pictures over the movie's length.
+    double fileRate = double(rate) / scale;
+    double real = fileRate * avi.pictures() / avi.frames();
     std::printf("%s: %u frames delivered, %u skipped, %d x %d at %u bits, %.3f frames a second\n", path.c_str(),
-                delivered, skipped, int(format.biWidth), int(format.biHeight), format.biBitCount, 1e6 / usPerFrame);
+                avi.pictures(), avi.frames() - avi.pictures(), int(format.biWidth), int(format.biHeight),
+                format.biBitCount, real);
+    std::fflush(stdout);
+    if (real < fileRate * 0.95) {
+        std::fprintf(stderr, "vcap: the movie got %.3f pictures a second of the %.3f asked: its frames without one are empty",
+                     real, fileRate);
+        if (skipped) std::fprintf(stderr, " (the driver found no free buffer %u times)\n", skipped);
+        else std::fprintf(stderr, " (the card gives no more at %d x %d)\n", int(format.biWidth), int(format.biHeight));
+    }
+    std::string given = avi.dropped() ? ", the last " + std::to_string(avi.dropped()) + " given up to make room for its index"
+                                      : "";
+    double at = avi.frames() / fileRate;
+    if (avi.failed()) {
+        char when[64];
+        std::snprintf(when, sizeof when, "%.3f", at);
+        return fail("cannot write '" + path + "': " + std::strerror(avi.writeError()) + "; the movie ends after " +
+                    std::to_string(avi.frames()) + " frames (" + when + " s)" + given);
+    }
+    if (avi.full())
+        std::fprintf(stderr, "vcap: the movie reached the size limit of %llu bytes and ends after %u frames (%.3f s)\n",
+                     (unsigned long long)a.maxBytes, avi.frames(), at);
     return kOk;
 }
 
@@ -622,6 +700,7 @@ int previewCommand(Session& s, const Args& a) {
 } // namespace
 
 int fail(const std::string& message) {
+    std::fflush(stdout);   // what was reported before comes first
     std::fprintf(stderr, "vcap: %s\n", message.c_str());
     return kFailed;
 }
@@ -698,6 +777,8 @@ std::vector<RGBQUAD> channelPalette(HDRVR videoIn) {
 using namespace vcap;
 
 int main(int argc, char** argv) {
+    // A file-size limit makes writes fail (EFBIG) instead of ending vcap: the movie is finished.
+    std::signal(SIGXFSZ, SIG_IGN);
     Args a;
     std::string error = parseArgs(argc, argv, a);
     if (a.help) {
@@ -707,6 +788,7 @@ int main(int argc, char** argv) {
     if (!error.empty()) return usage(error);
     if (a.positional.empty()) return usage("no command given");
     const std::string& cmd = a.positional[0];
+    constexpr size_t kOneOrMore = ~size_t(0);
     struct Command {
         const char* name;
         size_t args;   // positional arguments after the command
@@ -714,8 +796,10 @@ int main(int argc, char** argv) {
     };
     static const Command commands[] = {
         {"info", 0, {}},
+        {"formats", 0, {}},
+        {"set", kOneOrMore, {}},
         {"frame", 1, {"--size", "--bits"}},
-        {"stream", 2, {"--rate", "--size", "--bits", "--buffers", "--hold", "--times"}},
+        {"stream", 2, {"--rate", "--size", "--bits", "--buffers", "--hold", "--times", "--max-size"}},
         {"preview", 0, {"--size", "--bits", "--buffers"}},
         {"dialog", 1, {"--script", "--render"}},
     };
@@ -723,7 +807,9 @@ int main(int argc, char** argv) {
     for (const Command& k : commands)
         if (cmd == k.name) c = &k;
     if (!c) return usage("unknown command '" + cmd + "'");
-    if (a.positional.size() != c->args + 1)
+    if (c->args == kOneOrMore) {
+        if (a.positional.size() < 2) return usage("'" + cmd + "' takes at least 1 argument");
+    } else if (a.positional.size() != c->args + 1)
         return usage("'" + cmd + "' takes " + std::to_string(c->args) + " argument" + (c->args == 1 ? "" : "s"));
     error = checkOptions(a, c->options);
     if (!error.empty()) return usage(error);
@@ -739,6 +825,10 @@ int main(int argc, char** argv) {
         status = fail(error);
     } else if (cmd == "info") {
         status = infoCommand(s);
+    } else if (cmd == "formats") {
+        status = formatsCommand(s);
+    } else if (cmd == "set") {
+        status = setCommand(s, {a.positional.begin() + 1, a.positional.end()});
     } else if (cmd == "frame") {
         status = frameCommand(s, a);
     } else if (cmd == "stream") {

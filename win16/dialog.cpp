@@ -219,24 +219,30 @@ char mnemonic(const std::string& s) {
 }
 
 // Alt+letter, or the letter where the focused control does not take text: the control whose
-// text holds the mnemonic acts; a label passes the focus to the control that follows it.
+// text holds the mnemonic acts; a label passes the focus to the control that follows it. The
+// search starts after the control that has the focus and wraps, so that pressing the letter
+// again moves on to the next control with the same mnemonic.
 bool mnemonicKey(Window& d, char letter) {
     letter = char(std::tolower(uint8_t(letter)));
     auto& ch = d.children;
-    for (size_t i = 0; i < ch.size(); ++i) {
+    size_t n = ch.size(), from = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (ch[i] == d.focus) from = i + 1;
+    for (size_t step = 0; step < n; ++step) {
+        size_t i = (from + step) % n;
         Window* c = find(ch[i]);
         if (!c || !c->visible || mnemonic(c->text) != letter) continue;
         if (c->kind == Kind::Static && (c->style & SS_NOPREFIX)) continue;   // its '&' is a character
         if (c->kind == Kind::Static || c->kind == Kind::GroupBox) {
-            for (size_t k = i + 1; k < ch.size(); ++k) {
-                Window* n = find(ch[k]);
-                if (n && canFocus(*n)) {
-                    setFocusIn(d, n->hwnd);
-                    if (n->kind == Kind::Edit) n->allSelected = true;
+            for (size_t k = i + 1; k < n; ++k) {
+                Window* next = find(ch[k]);
+                if (next && canFocus(*next)) {
+                    setFocusIn(d, next->hwnd);
+                    if (next->kind == Kind::Edit) next->allSelected = true;
                     return true;
                 }
             }
-            return false;
+            continue;
         }
         if (!c->enabled) continue;
         if (isButton(c->kind)) {

@@ -137,7 +137,8 @@ struct Script {
     std::vector<ScriptLine> lines;
     size_t next = 0;
     bool failed = false;
-    std::function<void(const std::string&)> print;   // shown states, messages and failures
+    std::function<void(const std::string&)> print;   // shown states and messages
+    std::function<void(const std::string&)> error;   // a line that failed (else print)
     std::function<void(HWND)> beforeLine;             // called with the dialog before each line
 };
 // Plays lines on the dialog until it ends, the lines run out or a line fails.

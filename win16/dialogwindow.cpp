@@ -22,6 +22,9 @@ namespace {
 constexpr uint32_t kDesktop = 0x008080;
 constexpr int kMargin = 16;
 constexpr int kBelow = 80;   // room under the dialog for a list that drops out of it
+// The window opens no larger than the smallest screen of the time, and the display.
+constexpr int kMaxWindowW = 1024, kMaxWindowH = 768;
+constexpr uint32_t kRedrawMs = 500;   // a picture unchanged that long is drawn again all the same
 
 bool sdlVideo() {
     static int state = -1;
@@ -40,6 +43,9 @@ struct View {
     int texW = 0, texH = 0;
     SDL_Rect dst{0, 0, 0, 0};         // where the picture lies in the window
     std::vector<uint32_t> lastShown;  // the picture last given to opts.shown
+    std::vector<uint32_t> lastSide;   // the side picture last drawn
+    Image base, composed;             // the dialogs as last rendered; with the side picture
+    uint32_t drawnAt = 0;
     std::vector<HWND> stack;          // the dialogs shown, innermost last
     bool closed = false;              // the user closed the window: every dialog is cancelled
 
@@ -81,24 +87,47 @@ struct View {
         return l;
     }
 
-    void draw() {
+    // Draws the window when something may have changed: the dialogs are rendered again only
+    // when asked (an event, a held mouse button, a while gone by); the side picture is laid over
+    // them whenever it differs from the one shown.
+    void draw(bool dialogsChanged) {
         if (!window || stack.empty()) return;
+        const Image* side = opts.side ? opts.side() : nullptr;
+        bool sideChanged = side && (side->pixels != lastSide);
+        uint32_t now = SDL_GetTicks();
+        if (!dialogsChanged && !sideChanged && !base.pixels.empty() && now - drawnAt < kRedrawMs) return;
+        drawnAt = now;
         Layout l = layout();
-        Image img;
-        img.resize(l.width, l.height, kDesktop);
-        renderDialogAt(stack.front(), img, l.dlgX, l.dlgY);
-        if (const Image* side = opts.side ? opts.side() : nullptr) {
+        if (dialogsChanged || base.pixels.empty() || base.width != l.width || base.height != l.height) {
+            base.resize(l.width, l.height, kDesktop);
+            renderDialogAt(stack.front(), base, l.dlgX, l.dlgY);
+            DialogGeometry outer;
+            dialogGeometry(stack.front(), outer);
+            for (size_t i = 1; i < stack.size(); ++i) {
+                DialogGeometry g;
+                dialogGeometry(stack[i], g);
+                renderDialogAt(stack[i], base, std::max(0, l.dlgX + (outer.width - g.width) / 2),
+                               std::max(0, l.dlgY + (outer.height - g.height) / 2));
+            }
+        }
+        Image& img = composed;
+        img = base;
+        if (side) {
+            lastSide = side->pixels;
             for (int y = 0; y < side->height && l.sideY + y < img.height; ++y)
                 for (int x = 0; x < side->width && l.sideX + x < img.width; ++x)
                     img.pixels[size_t(l.sideY + y) * size_t(img.width) + size_t(l.sideX + x)] = side->at(x, y);
-        }
-        for (size_t i = 1; i < stack.size(); ++i) {
-            DialogGeometry g;
-            dialogGeometry(stack[i], g);
-            DialogGeometry outer;
-            dialogGeometry(stack.front(), outer);
-            renderDialogAt(stack[i], img, std::max(0, l.dlgX + (outer.width - g.width) / 2),
-                           std::max(0, l.dlgY + (outer.height - g.height) / 2));
+            // A message box lies over the picture too.
+            if (stack.size() > 1) {
+                DialogGeometry outer;
+                dialogGeometry(stack.front(), outer);
+                for (size_t i = 1; i < stack.size(); ++i) {
+                    DialogGeometry g;
+                    dialogGeometry(stack[i], g);
+                    renderDialogAt(stack[i], img, std::max(0, l.dlgX + (outer.width - g.width) / 2),
+                                   std::max(0, l.dlgY + (outer.height - g.height) / 2));
+                }
+            }
         }
         if (opts.shown && img.pixels != lastShown) {
             opts.shown(img);
@@ -110,6 +139,14 @@ struct View {
             texW = img.width;
             texH = img.height;
             int scale = std::max(1, opts.scale);
+            int maxW = kMaxWindowW, maxH = kMaxWindowH;
+            SDL_Rect usable;
+            if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) == 0 && usable.w > 0 &&
+                usable.h > 0) {
+                maxW = std::min(maxW, usable.w);
+                maxH = std::min(maxH, usable.h);
+            }
+            while (scale > 1 && (img.width * scale > maxW || img.height * scale > maxH)) --scale;
             SDL_SetWindowSize(window, img.width * scale, img.height * scale);
         }
         if (!texture) return;
@@ -177,14 +214,16 @@ struct View {
         py = dst.h > 0 ? int((fy - dst.y) * texH / dst.h) : y;
     }
 
-    // One pass: the host's events for the innermost dialog.
-    void events(HWND h) {
+    // One pass: the host's events for the innermost dialog. Whether there were any.
+    bool events(HWND h) {
         Layout l = layout();
         DialogGeometry g;
         dialogGeometry(h, g);
         int ox = l.topX + g.clientX, oy = l.topY + g.clientY;
         SDL_Event e;
+        bool any = false;
         while (SDL_PollEvent(&e)) {
+            any = true;
             switch (e.type) {
             case SDL_QUIT:
                 closed = true;
@@ -219,9 +258,10 @@ struct View {
                 break;
             default: break;
             }
-            if (dialogEnded(h)) return;
+            if (dialogEnded(h)) return true;
         }
         if (closed) SendMessage(h, WM_CLOSE, 0, 0);   // the close box: Cancel
+        return any;
     }
 
     void run(HWND h) {
@@ -230,18 +270,20 @@ struct View {
             stack.pop_back();
             return;
         }
+        bool changed = true;   // the dialog is new
         while (!dialogEnded(h)) {
-            events(h);
+            changed = events(h) || changed;
             if (dialogEnded(h)) break;
             if (closed) break;   // the dialog would not close: leave it to the manager
-            if (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) userMouseHeld(stack.back());
+            if (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) changed = userMouseHeld(stack.back()) || changed;
             if (dialogEnded(h)) break;
             if (opts.idle) opts.idle();
-            draw();
+            draw(changed);
+            changed = false;
             SDL_Delay(10);
         }
         stack.pop_back();
-        if (!stack.empty()) draw();
+        if (!stack.empty()) draw(true);
     }
 };
 

@@ -78,7 +78,7 @@ std::unique_ptr<View> View::open(std::string& error) {
         view->presenters.push_back(std::move(window));
     }
     if (m.options.given("screens")) {
-        auto files = pc::openScreenFiles(m.options.get("screens"), error);
+        auto files = pc::openScreenFiles(m.options.get("screens"), error, [&m] { return m.sched.now(); });
         if (!files) return nullptr;
         view->presenters.push_back(std::move(files));
     }

@@ -57,6 +57,9 @@ std::string windowsDirectory();
 // The host path of a profile file name as the profile functions resolve it ("system.ini" lies in
 // the Windows directory; an existing file of the same name in another case is taken).
 std::string profilePath(const char* fileName);
+// Profile writes that failed since reset() (WritePrivateProfileString returned FALSE), each as
+// "FILE: reason"; the file was left as it was.
+const std::vector<std::string>& profileWriteFailures();
 
 // ---- Message boxes ---------------------------------------------------------------------------
 

@@ -88,6 +88,7 @@ void resetWindows();
 void resetGdi();
 void resetMessageBoxes();
 void resetDrivers();
+void resetProfiles();
 
 void setLoadError(std::string text);
 

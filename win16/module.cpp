@@ -3,12 +3,20 @@
 // data they export as Win16Resources.
 //
 // Results for bad arguments: LoadLibrary of a missing file 2, of a file that is no shared object
-// 11, of one whose start-up fails 20; FreeLibrary of a bad handle does nothing; GetProcAddress,
+// or a damaged one 11, of one whose start-up fails 20; FreeLibrary of a bad handle does nothing; GetProcAddress,
 // GetModuleFileName, GetModuleUsage of a bad handle 0.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <elf.h>
+#include <link.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "win16/host.h"
 #include "win16/internal.h"
@@ -111,6 +119,160 @@ std::string findLibrary(const char* name) {
     return "";
 }
 
+
+// Whether a file is a shared object this process can load, judged from its headers before the
+// host's loader maps it: the loader trusts them, so a cut or damaged file would crash it. The
+// ELF header, every program header and loadable segment, and the dynamic table's addresses and
+// sizes must lie inside the file and its segments. False with the reason.
+bool loadableObject(const std::string& path, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    if (!in.eof() && in.fail()) {
+        why = "cannot read it";
+        return false;
+    }
+    const uint64_t size = file.size();
+    ElfW(Ehdr) eh;
+    if (size < sizeof eh || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
+        why = "it is not a shared object";
+        return false;
+    }
+    std::memcpy(&eh, file.data(), sizeof eh);
+    static const uint16_t kMachine = [] {
+        ElfW(Ehdr) self{};
+        std::ifstream me("/proc/self/exe", std::ios::binary);
+        me.read(reinterpret_cast<char*>(&self), sizeof self);
+        return me ? self.e_machine : uint16_t(EM_NONE);
+    }();
+    if (eh.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) || eh.e_type != ET_DYN ||
+        (kMachine != EM_NONE && eh.e_machine != kMachine)) {
+        why = "it is not a shared object for this machine";
+        return false;
+    }
+    if (eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum == 0 || eh.e_phoff > size ||
+        uint64_t(eh.e_phnum) * sizeof(ElfW(Phdr)) > size - eh.e_phoff) {
+        why = "its program headers lie outside the file";
+        return false;
+    }
+    std::vector<ElfW(Phdr)> ph(eh.e_phnum);
+    std::memcpy(ph.data(), file.data() + eh.e_phoff, ph.size() * sizeof(ElfW(Phdr)));
+    const ElfW(Phdr)* dynamic = nullptr;
+    int loads = 0;
+    for (const ElfW(Phdr)& p : ph) {
+        if (p.p_type != PT_LOAD && p.p_type != PT_DYNAMIC) continue;
+        if (p.p_offset > size || p.p_filesz > size - p.p_offset || p.p_filesz > p.p_memsz ||
+            p.p_memsz > (uint64_t(1) << 32)) {
+            why = "a segment lies outside the file";
+            return false;
+        }
+        if (p.p_type == PT_LOAD) ++loads;
+        else dynamic = &p;
+    }
+    if (!loads || !dynamic) {
+        why = "it has no loadable segments or no dynamic table";
+        return false;
+    }
+    // An address of the image: inside a loaded segment's part that comes from the file.
+    auto mapped = [&](uint64_t addr, uint64_t length) {
+        for (const ElfW(Phdr)& p : ph)
+            if (p.p_type == PT_LOAD && addr >= p.p_vaddr && addr - p.p_vaddr <= p.p_memsz &&
+                length <= p.p_memsz - (addr - p.p_vaddr))
+                return true;
+        return false;
+    };
+    if (!mapped(dynamic->p_vaddr, dynamic->p_filesz)) {
+        why = "its dynamic table lies outside its segments";
+        return false;
+    }
+    uint64_t strtab = 0, strsz = 0, rela = 0, relasz = 0, jmprel = 0, pltrelsz = 0, initArray = 0, initArraySz = 0,
+             finiArray = 0, finiArraySz = 0;
+    bool ended = false;
+    std::vector<uint64_t> addresses, names;
+    size_t count = dynamic->p_filesz / sizeof(ElfW(Dyn));
+    for (size_t i = 0; i < count && !ended; ++i) {
+        ElfW(Dyn) d;
+        std::memcpy(&d, file.data() + dynamic->p_offset + i * sizeof d, sizeof d);
+        uint64_t v = uint64_t(d.d_un.d_val);
+        switch (d.d_tag) {
+        case DT_NULL: ended = true; break;
+        case DT_NEEDED:
+        case DT_SONAME:
+        case DT_RPATH:
+        case DT_RUNPATH: names.push_back(v); break;
+        case DT_STRTAB: strtab = v; break;
+        case DT_STRSZ: strsz = v; break;
+        case DT_RELA: rela = v; break;
+        case DT_RELASZ: relasz = v; break;
+        case DT_JMPREL: jmprel = v; break;
+        case DT_PLTRELSZ: pltrelsz = v; break;
+        case DT_INIT_ARRAY: initArray = v; break;
+        case DT_INIT_ARRAYSZ: initArraySz = v; break;
+        case DT_FINI_ARRAY: finiArray = v; break;
+        case DT_FINI_ARRAYSZ: finiArraySz = v; break;
+        case DT_SYMTAB:
+        case DT_HASH:
+        case DT_GNU_HASH:
+        case DT_VERSYM:
+        case DT_VERNEED:
+        case DT_VERDEF:
+        case DT_INIT:
+        case DT_FINI:
+        case DT_PLTGOT: addresses.push_back(v); break;
+        default: break;
+        }
+    }
+    bool ok = ended && strtab && mapped(strtab, strsz) && mapped(rela, relasz) && mapped(jmprel, pltrelsz) &&
+              mapped(initArray, initArraySz) && mapped(finiArray, finiArraySz) && relasz % sizeof(ElfW(Rela)) == 0 &&
+              pltrelsz % sizeof(ElfW(Rela)) == 0;
+    for (uint64_t a : addresses) ok = ok && mapped(a, 1);
+    for (uint64_t n : names) ok = ok && n < strsz;
+    // Every relocation writes inside the image.
+    auto relocations = [&](uint64_t at, uint64_t bytes) {
+        for (const ElfW(Phdr)& p : ph) {
+            if (p.p_type != PT_LOAD || at < p.p_vaddr || at - p.p_vaddr > p.p_filesz ||
+                bytes > p.p_filesz - (at - p.p_vaddr))
+                continue;
+            for (uint64_t o = 0; o + sizeof(ElfW(Rela)) <= bytes; o += sizeof(ElfW(Rela))) {
+                ElfW(Rela) r;
+                std::memcpy(&r, file.data() + p.p_offset + (at - p.p_vaddr) + o, sizeof r);
+                if (!mapped(r.r_offset, sizeof(void*))) return false;
+            }
+            return true;
+        }
+        return bytes == 0;
+    };
+    ok = ok && relocations(rela, relasz) && relocations(jmprel, pltrelsz);
+    if (!ok) why = "its dynamic table is damaged";
+    return ok;
+}
+
+// Whether the host's loader survives the file: it is tried in a child process first, since a
+// damaged object can make the loader itself fault. A child that cannot be made leaves it to the
+// load itself.
+bool loaderSurvives(const std::string& path, std::string& why) {
+    constexpr int kLoaded = 0, kRefused = 3;   // the child's exit statuses
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return true;
+    if (pid == 0) {
+        alarm(20);
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (h) dlclose(h);   // its finalisers run too
+        _exit(h ? kLoaded : kRefused);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return true;
+    // Loaded, or refused with a reason the load itself will give. Anything else (a signal, or an
+    // exit status of a fault handler) is a loader that fell over.
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == kLoaded || WEXITSTATUS(status) == kRefused)) return true;
+    why = WIFSIGNALED(status) ? "it is damaged: the loader faults on it (signal " + std::to_string(WTERMSIG(status)) + ")"
+                              : "it is damaged: the loader gives up on it";
+    return false;
+}
+
 } // namespace
 
 bool isModuleInstance(HINSTANCE h) { return modules.get(h) != nullptr; }
@@ -133,7 +295,9 @@ std::vector<uint8_t> versionBlockOf(const std::string& hostPath) {
     if (found) return block;
     // A file not loaded: look at its resources without starting it.
     std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec)) return block;
+    std::string why;
+    if (path.empty() || !fs::is_regular_file(path, ec) || !loadableObject(path, why) || !loaderSurvives(path, why))
+        return block;
     void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!h) return block;
     auto* r = static_cast<const MODULERESOURCES*>(dlsym(h, WIN16_RESOURCES_SYMBOL));
@@ -180,6 +344,11 @@ HINSTANCE WINAPI LoadLibrary(LPCSTR lpszLibFileName) {
     if (found) {
         ++modules.get(found)->usage;
         return found;
+    }
+    std::string why;
+    if (!loadableObject(path, why) || !loaderSurvives(path, why)) {
+        loadError = "cannot load '" + path + "': " + why;
+        return 11;
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -247,6 +416,8 @@ int WINAPI GetModuleFileName(HINSTANCE hinst, LPSTR lpszFilename, int cbFileName
     Module* m = modules.get(hinst);
     if (!m || !lpszFilename || cbFileName <= 0) return 0;
     std::string dos = dosPath(m->path);
+    for (char& c : dos)
+        if (c == '/') c = '\\';   // as Windows names files: C:\DIR\FILE.DRV
     size_t n = std::min(dos.size(), size_t(cbFileName - 1));
     std::memcpy(lpszFilename, dos.data(), n);
     lpszFilename[n] = '\0';

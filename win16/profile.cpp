@@ -3,6 +3,17 @@
 //
 // Results for bad arguments: a null or empty buffer gets nothing and 0; a null section reads as
 // nothing (0, empty buffer) and writes nothing (FALSE); a null default reads as "".
+
+// GCC 12 at -O3 reports overlapping copies inside std::string's own inlined code in this file,
+// a false positive of its -Wrestrict.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -43,11 +54,42 @@ IniFile readIni(const std::string& path) {
     return f;
 }
 
+std::vector<std::string> writeFailures;
+
+// The file is written whole under a new name beside it and then renamed over the old one, so a
+// full disk or a size limit leaves the old file as it was.
 bool writeIni(const std::string& path, const IniFile& f) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (auto& l : f.lines) out << l << f.eol;
-    return bool(out.flush());
+    std::string text;
+    for (auto& l : f.lines) text += l + f.eol;
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        writeFailures.push_back(path + ": " + std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+    else fchmod(fd, 0644);
+    size_t done = 0;
+    int error = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlink(temp.c_str());
+        writeFailures.push_back(path + ": " + std::strerror(error));
+        return false;
+    }
+    return true;
 }
 
 // The section name of a "[name]" line, or false.
@@ -183,6 +225,9 @@ BOOL writeString(const std::string& path, LPCSTR section, LPCSTR entry, LPCSTR v
 } // namespace
 
 std::string profilePath(const char* fileName) { return hostFile(fileName, windowsDirectory()); }
+
+const std::vector<std::string>& profileWriteFailures() { return writeFailures; }
+void resetProfiles() { writeFailures.clear(); }
 
 } // namespace win16
 

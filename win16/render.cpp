@@ -91,6 +91,32 @@ struct Canvas {
         }
         return x - start;
     }
+    // A text without prefixes in at most width dots: bold where it fits, else regular, else
+    // regular with as many of the columns between letters left out, spread evenly, as it takes,
+    // so that an entry is read whole.
+    void textFit(int x, int y, const std::string& s, uint32_t c, int width) {
+        if (textWidth(s, true) <= width) {
+            text(x, y, s, c, false, true);
+            return;
+        }
+        if (textWidth(s, false) <= width) {
+            text(x, y, s, c, false, false);
+            return;
+        }
+        int gaps = 0;
+        for (char ch : s) gaps += ch != ' ';
+        int excess = std::min(gaps, textWidth(s, false) - width), gap = 0;
+        for (char ch : s) {
+            drawChar(img.pixels.data(), img.width, img.width, img.height, x + ox, y + oy, ch, c, false, clip.left, clip.top,
+                     clip.right, clip.bottom);
+            x += charAdvance(ch, false);
+            if (ch != ' ' && gaps > 0) {
+                // Bresenham over the gaps: 'excess' of them lose their column.
+                if ((gap + 1) * excess / gaps != gap * excess / gaps) --x;
+                ++gap;
+            }
+        }
+    }
 };
 
 // A raised grey box: the face, white on the top and left, the shadow on the bottom and right.
@@ -279,10 +305,10 @@ void comboBox(Canvas& cv, const Window& c, bool focused) {
     if (focused && !c.dropped) {
         Rect hl{f.left + 2, ty - 1, b.left - 1, ty + kHeight + 1};
         t.fill(hl, kHighlight);
-        t.text(f.left + 3, ty, s, kWhite, false);
+        t.textFit(f.left + 3, ty, s, kWhite, b.left - 1 - (f.left + 3));
         t.dotted(hl);
     } else {
-        t.text(f.left + 3, ty, s, c.enabled ? kBlack : kShadow, false);
+        t.textFit(f.left + 3, ty, s, c.enabled ? kBlack : kShadow, b.left - 1 - (f.left + 3));
     }
 }
 
@@ -305,7 +331,7 @@ void droppedList(Canvas& cv, const Window& c) {
         Rect rc{row.left + cv.ox, row.top + cv.oy, row.right + cv.ox, row.bottom + cv.oy};
         t.clip = {std::max(cv.clip.left, rc.left), std::max(cv.clip.top, rc.top), std::min(cv.clip.right, rc.right),
                   std::min(cv.clip.bottom, rc.bottom)};
-        t.text(row.left + 2, y, c.entries[size_t(e)], sel ? kWhite : kBlack, false);
+        t.textFit(row.left + 2, y, c.entries[size_t(e)], sel ? kWhite : kBlack, row.right - 1 - (row.left + 2));
     }
     if (scroll) {
         // A vertical scroll bar beside the entries.

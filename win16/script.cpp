@@ -234,7 +234,9 @@ void playScript(HWND hDlg, Script& s) {
         std::string why;
         if (!playLine(hDlg, s, l, why)) {
             s.failed = true;
-            if (s.print) s.print("script line " + std::to_string(l.number) + ": " + l.verb + ": " + why);
+            std::string text = "script line " + std::to_string(l.number) + ": " + l.verb + ": " + why;
+            if (s.error) s.error(text);
+            else if (s.print) s.print(text);
         }
     }
 }

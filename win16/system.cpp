@@ -38,6 +38,7 @@ void reset() {
     resetGdi();
     resetMemory();
     resetMessageBoxes();
+    resetProfiles();
     faults.clear();
 }
 

@@ -88,6 +88,46 @@ TEST_F(VcapDialog, ABadLineFailsAndTheDialogIsCancelled) {
     EXPECT_NE(r.out.find("no window"), std::string::npos) << r.out;
 }
 
+// Lines the dialog no longer takes are a fault of the script: said, with status 2. A line that
+// fails is said on standard error, apart from what the script shows.
+TEST_F(VcapDialog, ScriptLinesAfterTheEndAndFailuresAreSaid) {
+    e2e::Result r = dialog("format", "press OK\nshow 202\npress Cancel\n");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("dialog result: 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("vcap: dialog: script line 2: show: the dialog has ended; 2 line(s) not played"), std::string::npos)
+        << r.out;
+    e2e::writeFile(dir + "/script.txt", "show 202\npick 202 \"7 x 7\"\n");
+    std::string run = "cd '" + dir + "' && PC_PROFILE= PC_OPTIONS='clock=fast display=none audio=none windir=" + dir +
+                      "/windows' " + kVcap + " dialog format --script script.txt";
+    e2e::Result out = e2e::sh(run + " 2>/dev/null");
+    EXPECT_EQ(out.status, 1) << out.out;
+    EXPECT_NE(out.out.find("202 combo \"160 x 120\""), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("script line"), std::string::npos) << "not on standard output: " << out.out;
+    e2e::Result err = e2e::sh(run + " 2>&1 >/dev/null");
+    EXPECT_NE(err.out.find("vcap: dialog: script line 2: pick:"), std::string::npos) << err.out;
+}
+
+// The dialog's window with screens=DIR: its pictures and, in times.txt, the virtual time each
+// first appeared, as every program of the machine writes them.
+TEST_F(VcapDialog, WindowPicturesComeWithTheirTimes) {
+    e2e::Result r = e2e::sh("cd '" + dir + "' && DISPLAY= WAYLAND_DISPLAY= SDL_VIDEODRIVER=offscreen PC_PROFILE= PC_OPTIONS='clock=fast audio=none windir=" +
+                            dir + "/windows screens=" + dir + "/shots' timeout -s TERM 2 " + kVcap + " dialog format 2>&1");
+    if (r.out.find("no window") != std::string::npos) GTEST_SKIP() << "no offscreen display: " << r.out;
+    std::vector<std::string> shots = e2e::screenFiles(dir + "/shots");
+    ASSERT_FALSE(shots.empty()) << r.out;
+    std::ifstream times(dir + "/shots/times.txt");
+    ASSERT_TRUE(times) << "no times.txt";
+    std::string name;
+    unsigned long long ns = 0;
+    size_t lines = 0;
+    while (times >> name >> ns) {
+        ASSERT_LT(lines, shots.size());
+        EXPECT_EQ(name, shots[lines].substr(shots[lines].rfind('/') + 1));
+        ++lines;
+    }
+    EXPECT_EQ(lines, shots.size());
+}
+
 // Without a script the dialog opens in a window; the source dialog's window shows the card's
 // live picture beside the dialog. On SDL's offscreen display, with the window's pictures taken
 // by screens=DIR; the terminate signal is the window being closed (Cancel).

@@ -156,6 +156,23 @@ TEST_F(VcapCommand, PreviewShowsThePicturesUntilEsc) {
     ASSERT_EQ(shown.width, 160);
     ASSERT_EQ(shown.height, 120);
     EXPECT_EQ(mismatches(shown.rgb.data(), 160, 120), 0);
+    // And times.txt: each picture with the virtual time it first appeared, in order.
+    std::FILE* times = std::fopen((dir + "/screens/times.txt").c_str(), "r");
+    ASSERT_NE(times, nullptr) << "no times.txt";
+    char name[32];
+    unsigned long long ns = 0, last = 0;
+    size_t lines = 0;
+    while (std::fscanf(times, "%31s %llu", name, &ns) == 2) {
+        if (lines < files.size()) {
+            EXPECT_EQ(files[lines].substr(files[lines].rfind('/') + 1), name);
+        }
+        EXPECT_GE(ns, last);
+        last = ns;
+        ++lines;
+    }
+    std::fclose(times);
+    EXPECT_EQ(lines, files.size());
+    EXPECT_GT(last, 0u);
     // Nowhere to show pictures.
     r = vcap("preview");
     EXPECT_EQ(r.status, 1);
@@ -190,6 +207,28 @@ TEST_F(VcapCommand, InfoPrintsCapabilitiesFormatAndSettings) {
     for (const char* line : {"Description: MSVIDEO: Test Capture Driver", "Version: 1.2.3.4", "Format: 160 x 120, 16 bits, image size 38400",
                              "Settings [testdrv.drv]:", "  Capture=1", "  Hue=20"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+// The formats the driver takes are asked of it, one by one: the test driver takes 160 x 120 at
+// 16 bits alone. A size it refuses is answered with the sizes it takes.
+TEST_F(VcapCommand, FormatsAreTheOnesTheDriverTakes) {
+    e2e::Result r = vcap("formats");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Formats the driver takes:\n  160 x 120: 16 bits\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" x ", r.out.find("160 x 120") + 9), std::string::npos) << "one size only: " << r.out;
+    r = vcap("frame x.bmp --size 200x150");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("the driver refused the format 200 x 150 at 16 bits: error 2: unsupported video format; at 16 "
+                         "bits it takes --size 160x120"),
+              std::string::npos)
+        << r.out;
+    r = vcap("frame x.bmp --size 320x240 --bits 24");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("it takes no size at 24 bits"), std::string::npos) << r.out;
+    // The format in force is put back after the asking.
+    r = vcap("frame y.bmp");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("y.bmp: 160 x 120, 16 bits"), std::string::npos) << r.out;
 }
 
 } // namespace

@@ -342,7 +342,19 @@ TEST(Dialog, KeyboardMovesTheFocusAndPressesButtons) {
         EXPECT_TRUE(read(h, 41).focused);
         ASSERT_TRUE(win16::userKey(h, "3"));
         EXPECT_EQ(read(h, 41).text, "3");
-        ASSERT_TRUE(win16::userKey(h, "Alt-S"));   // "&Second" is a button: pressed
+        // Two controls have the letter: the search starts after the focus and wraps, so the
+        // first press reaches "&Size:" (its combo box), the second "&Second", a button: pressed.
+        ASSERT_TRUE(win16::userKey(h, "Alt-S"));
+        EXPECT_TRUE(read(h, 50).focused);
+        EXPECT_EQ(read(h, 32).checked, 1);
+        ASSERT_TRUE(win16::userKey(h, "Alt-F"));   // "&First": checked
+        EXPECT_EQ(read(h, 31).checked, 1);
+        ASSERT_TRUE(win16::userKey(h, "Alt-S"));   // from "&First" on: "&Second", pressed
+        EXPECT_EQ(read(h, 32).checked, 1);
+        EXPECT_TRUE(read(h, 32).focused);
+        ASSERT_TRUE(win16::userKey(h, "Alt-S"));   // and on to "&Size:" again
+        EXPECT_TRUE(read(h, 50).focused);
+        ASSERT_TRUE(win16::userKey(h, "Alt-S"));
         EXPECT_EQ(read(h, 41).text, "3") << "EN_KILLFOCUS: the procedure read 3";
         EXPECT_EQ(read(h, 40).pos, 3);
         ASSERT_TRUE(win16::userKey(h, "Tab"));     // OK
@@ -450,6 +462,83 @@ TEST(Dialog, RenderedAsTheScreenShowsIt) {
         ASSERT_TRUE(win16::renderDialog(h, open));
         EXPECT_NE(open.pixels, img.pixels);
     });
+}
+
+// A combo box's entry is read whole, in its field and in its list: drawn in a narrower weight
+// or closer where the bold text would not fit. So a box two units wider shows the same dots.
+const char* const kLongEntries[] = {"256 color (palettized)", "32,768 color (RGB)", "16.8 million color (RGB)",
+                                    "C000 to C0FF (4K)", "160 x 120"};
+const CONTROLRESOURCE kComboItems[] = {
+    {WC_BUTTON, "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 4, 38, 14},
+    {WC_COMBOBOX, nullptr, 71, CBS_DROPDOWNLIST | WS_TABSTOP, 4, 24, 80, 70},
+    {WC_COMBOBOX, nullptr, 72, CBS_DROPDOWNLIST | WS_TABSTOP, 4, 100, 82, 70},
+};
+const DIALOGRESOURCE kComboTemplate = {2, WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_SETFONT, 10, 10, 100, 190,
+                                       "Lists", "MS Sans Serif", 8, kComboItems, 3};
+
+BOOL comboProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_INITDIALOG) {
+        for (int id : {71, 72})
+            for (const char* e : kLongEntries) SendDlgItemMessage(hDlg, id, CB_ADDSTRING, 0, LPARAM(e));
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && (wParam == IDOK || wParam == IDCANCEL)) {
+        EndDialog(hDlg, 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// The black dots in a rectangle of dialog units of the client area.
+int inkIn(HWND h, const win16::Image& img, int x, int y, int cx, int cy) {
+    win16::DialogGeometry g;
+    win16::dialogGeometry(h, g);
+    int left = g.clientX + win16::dluToPixelsX(h, x), top = g.clientY + win16::dluToPixelsY(h, y);
+    int right = left + win16::dluToPixelsX(h, cx), bottom = top + win16::dluToPixelsY(h, cy);
+    int ink = 0;
+    for (int py = top; py < bottom && py < img.height; ++py)
+        for (int px = left; px < right && px < img.width; ++px) ink += img.at(px, py) == 0;
+    return ink;
+}
+
+TEST(Dialog, ComboEntriesAreNotCutOff) {
+    win16::setDialogUser([](HWND h) {
+        for (int i = 0; i < int(sizeof kLongEntries / sizeof kLongEntries[0]); ++i) {
+            SCOPED_TRACE(kLongEntries[i]);
+            SendDlgItemMessage(h, 71, CB_SETCURSEL, WPARAM(i), 0);
+            SendDlgItemMessage(h, 72, CB_SETCURSEL, WPARAM(i), 0);
+            win16::Image img;
+            ASSERT_TRUE(win16::renderDialog(h, img));
+            // The fields without their buttons (17 dots at the right).
+            int narrow = inkIn(h, img, 5, 25, 80 - 1 - 12, 10), wide = inkIn(h, img, 5, 101, 82 - 1 - 12, 10);
+            EXPECT_GT(narrow, 40);
+            EXPECT_EQ(narrow, wide);
+        }
+        // The dropped lists, one after the other.
+        int rows[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            int id = 71 + k;
+            ASSERT_TRUE(win16::userFocus(h, id));
+            ASSERT_TRUE(win16::userKey(h, "Alt-Down"));
+            win16::Image img;
+            ASSERT_TRUE(win16::renderDialog(h, img));
+            win16::ControlState c;
+            ASSERT_TRUE(win16::userRead(h, id, c));
+            // Inside the list's frame: below the field (20 dots), as wide as the box but for its
+            // button, five rows of 13.
+            win16::DialogGeometry g;
+            win16::dialogGeometry(h, g);
+            int left = g.clientX + win16::dluToPixelsX(h, c.x) + 1, top = g.clientY + win16::dluToPixelsY(h, c.y) + 20;
+            int right = g.clientX + win16::dluToPixelsX(h, c.x + c.cx) - 17 - 1;
+            for (int y = top; y < top + 5 * 13; ++y)
+                for (int x = left; x < right; ++x) rows[k] += img.at(x, y) == 0;
+            ASSERT_TRUE(win16::userKey(h, "Alt-Down"));
+        }
+        EXPECT_EQ(rows[0], rows[1]) << "the entries in the lists";
+        win16::userPress(h, IDOK);
+    });
+    win16::dialogBoxFromTemplate(0, &kComboTemplate, 0, comboProc, 0);
+    win16::setDialogUser(nullptr);
 }
 
 BOOL boxOnOkProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -174,5 +174,48 @@ TEST(DialogWindow, ClosingTheWindowIsCancel) {
     EXPECT_EQ(r, IDCANCEL + 10);
 }
 
+// A dialog whose window would be larger than a 1024 x 768 screen at two host pixels a dot opens
+// at one; a small one keeps two. The window holds the desktop: the dialog with a margin of 16
+// around it and room for a dropped list below.
+TEST(DialogWindow, TheWindowFitsTheScreen) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!win16::dialogWindowAvailable()) GTEST_SKIP() << "no offscreen display";
+    struct Case {
+        int cx, cy;      // dialog units
+        int scale;       // host pixels a dot
+    } cases[] = {{130, 110, 2}, {400, 300, 1}};
+    for (const Case& c : cases) {
+        DIALOGRESOURCE big = kTemplate;
+        big.cx = c.cx;
+        big.cy = c.cy;
+        int w = 0, h = 0, passes = 0;
+        win16::DialogGeometry g;
+        HWND seen = 0;
+        win16::DialogWindowOptions o;
+        o.scale = 2;
+        o.idle = [&] {
+            if (++passes < 3) return;
+            for (Uint32 id = 1; id < 64 && !w; ++id)
+                if (SDL_Window* win = SDL_GetWindowFromID(id)) SDL_GetWindowSize(win, &w, &h);
+            win16::dialogGeometry(seen, g);
+            SDL_Event e{};
+            e.type = SDL_QUIT;
+            SDL_PushEvent(&e);
+        };
+        win16::DialogUser window = win16::windowDialogUser(o);
+        ASSERT_TRUE(window);
+        win16::setDialogUser([&](HWND d) {
+            seen = d;
+            window(d);
+        });
+        win16::dialogBoxFromTemplate(0, &big, 0, proc, 0);
+        win16::setDialogUser(nullptr);
+        EXPECT_LE(w, 1024);
+        EXPECT_LE(h, 768);
+        EXPECT_EQ(w, c.scale * (g.width + 32)) << c.cx;
+        EXPECT_EQ(h, c.scale * (g.height + 16 + 80)) << c.cy;
+    }
+}
+
 } // namespace
 #endif

@@ -85,7 +85,10 @@ TEST_F(Win16Driver, TheDriverIsFoundByItsNameInSystemIni) {
     ASSERT_NE(h, 0) << win16::lastLoadError();
     char name[300];
     ASSERT_GT(GetModuleFileName(GetDriverModuleHandle(h), name, sizeof name), 0);
-    EXPECT_EQ(std::string(name), "C:" + std::filesystem::canonical(TESTDRV).string());
+    std::string want = "C:" + std::filesystem::canonical(TESTDRV).string();
+    for (char& c : want)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(std::string(name), want);
     CloseDriver(h, 0, 0);
 }
 

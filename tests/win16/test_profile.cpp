@@ -1,10 +1,13 @@
 // The private-profile functions against real files in the Windows directory.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "tests/win16/fixture.h"
+#include "win16/host.h"
 #include "win16/kernel.h"
 
 using win16_test::Win16Test;
@@ -31,6 +34,34 @@ TEST_F(Win16Profile, MissingFileSectionOrKeyGivesTheDefaultsAndCreatesNothing) {
     EXPECT_EQ(get("Kinovex.drv", "PortBase", "250"), "250");
     EXPECT_EQ(get("boot", "missing", "x"), "x");
     EXPECT_EQ(get("boot", "shell"), "progman.exe");
+}
+
+// A file that cannot be written whole (here a file-size limit, as on a full disk) stays as it
+// was, byte for byte, and the writer is told: FALSE, and the failure in the host's list.
+TEST_F(Win16Profile, AWriteThatFailsLeavesTheFileAsItWas) {
+    std::string text = "[drivers]\r\nmsvideo=Kinovex.drv\r\n";
+    for (int i = 0; i < 40; ++i) text += "; a line of an old installation\r\n";
+    text += "[Kinovex.drv]\r\nHue=20\r\n";
+    writeFile("system.ini", text);
+    size_t failures = win16::profileWriteFailures().size();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = text.size() / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    BOOL wrote = WritePrivateProfileString("Kinovex.drv", "Hue", "40", "system.ini");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(readFile("system.ini"), text);
+    ASSERT_EQ(win16::profileWriteFailures().size(), failures + 1);
+    EXPECT_NE(win16::profileWriteFailures().back().find("File too large"), std::string::npos);
+    for (auto& e : std::filesystem::directory_iterator(file("")))
+        EXPECT_EQ(e.path().filename(), "system.ini") << "no half-written file is left beside it";
+    // With room again, the same write is done.
+    EXPECT_TRUE(WritePrivateProfileString("Kinovex.drv", "Hue", "40", "system.ini"));
+    EXPECT_EQ(get("Kinovex.drv", "Hue"), "40");
 }
 
 TEST_F(Win16Profile, WritingCreatesTheFileInTheWindowsDirectoryAndReadsBack) {
