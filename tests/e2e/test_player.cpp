@@ -445,17 +445,8 @@ TEST_F(Player, SmallSoundChunksDoNotHoldThePictureBack) {
     EXPECT_NEAR(frameAt(line, 2.0), 30, 2);
     EXPECT_EQ(frameAt(line, 4.0), 44);
     EXPECT_GE(line.size(), 30u);
-    // Every sample of the movie is played, in order. (The card's output stops and starts
-    // again between parts here, which adds a silent sample at each restart.)
-    std::vector<uint8_t> audio = ffmpegAudio(movie);
-    size_t played = 0, extra = 0;
-    for (size_t i = 0; i < p.wav.data.size() && played < audio.size(); ++i) {
-        if (p.wav.data[i] == audio[played]) ++played;
-        else if (p.wav.data[i] == 0x80) ++extra;
-        else break;
-    }
-    EXPECT_EQ(played, audio.size());
-    EXPECT_LE(extra, audio.size() / 1000);
+    // Every sample of the movie is played, in order, with nothing between.
+    expectWholeSound(p.wav, ffmpegAudio(movie), "chunk256.avi");
 }
 
 // 735 bytes of sound a frame against the card's 1024-byte parts: the clock must move inside a
