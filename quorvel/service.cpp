@@ -74,8 +74,8 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
 
     uint32_t pos = uint32_t(h->dPosition);
     // The sound is read first while little of it is queued, as long as there is sound left to
-    // read. A block still waiting for room in the card's ring (small chunks fill its seven blocks
-    // before six frames' worth) says that reading sound first cannot help: the frame is read.
+    // read. A block still waiting for room in the card's ring (seven short blocks may hold less
+    // than six frames' worth) says that reading sound first cannot help: the frame is read.
     bool soundFirst = pos != 0 && soundPlaying && dAFrameCount < h->wAudioIndexCount && iAudioBuffFull == 0 &&
                       FramesQueuedAhead() < kSoundFirstFrames;
     // Forward play never steps back: when the sound restarts at the beginning of its chunk

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "tests/decomp/avclips.h"
 #include "quorvel/quorvel.h"
@@ -467,50 +468,50 @@ TEST_F(Player, EveryFrameIsShownInTimeWithSlowSound) {
 // card plays the movie's sound exactly, from its first byte to its last, with no silence
 // inserted (the card's ring of seven blocks holds less than a part of the smallest chunks), and
 // paused at 5 s the screen shows the frame of the sound played, within one 1024-byte part.
-class ChunkSizes : public Player, public ::testing::WithParamInterface<bool> {};
+class ChunkSizes : public Player, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
 
 TEST_P(ChunkSizes, SoundIsExactAndThePictureKeepsToIt) {
-    const bool fromCdrom = GetParam();
-    for (int rate : {8000, 11025})
-        for (int samples : {64, 160, 235, 256, 300, 735}) {
-            std::string name = "chunk" + std::to_string(samples) + "-" + std::to_string(rate) + ".avi";
-            std::string movie = path(name);
-            std::string cd = e2e::freshDir("cdrom-chunks");
-            ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/CHUNKS.AVI").status, 0);
-            std::vector<uint8_t> audio = ffmpegAudio(movie);
-            ASSERT_EQ(audio.size(), size_t(6 * rate)) << name;
-            std::vector<Picture> frames = ffmpegPictures(movie, 80, 60);
-            const double bytesPerFrame = rate / 15.0;
-            struct Drive {
-                std::string movie, options, what;
-            };
-            const Drive d = fromCdrom ? Drive{"D:\\CHUNKS.AVI", "cdrom=" + cd, name + " from the CD-ROM"}
-                                      : Drive{movie, "", name + " from the hard disk"};
-            {
-                Play whole = play("chunks", d.movie, "7 Esc\n", d.options, "", false);
-                ASSERT_EQ(whole.run.status, 0) << whole.run.out;
-                expectWholeSound(whole.wav, audio, d.what);
+    const bool fromCdrom = std::get<0>(GetParam());
+    const int rate = std::get<1>(GetParam());
+    const double bytesPerFrame = rate / 15.0;
+    for (int samples : {64, 160, 235, 256, 300, 735}) {
+        std::string name = "chunk" + std::to_string(samples) + "-" + std::to_string(rate) + ".avi";
+        std::string movie = path(name);
+        std::string cd = e2e::freshDir("cdrom-chunks");
+        ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/CHUNKS.AVI").status, 0);
+        std::vector<uint8_t> audio = ffmpegAudio(movie);
+        ASSERT_EQ(audio.size(), size_t(6 * rate)) << name;
+        std::vector<Picture> frames = ffmpegPictures(movie, 80, 60);
+        const std::string played = fromCdrom ? "D:\\CHUNKS.AVI" : movie;
+        const std::string options = fromCdrom ? "cdrom=" + cd : "";
+        const std::string what = name + (fromCdrom ? " from the CD-ROM" : " from the hard disk");
 
-                Play paused = play("chunks-paused", d.movie, "5 Enter\n5.5 Esc\n", d.options);
-                ASSERT_EQ(paused.run.status, 0) << paused.run.out;
-                const std::vector<uint8_t>& played = paused.wav.data;
-                ASSERT_GT(played.size(), 4u * size_t(rate)) << d.what;
-                ASSERT_LT(played.size(), audio.size()) << d.what;
-                EXPECT_TRUE(std::equal(played.begin(), played.end(), audio.begin())) << d.what << ": paused";
-                // Where the card stopped in the movie's sound: its last bytes, found in the movie.
-                const size_t tail = 256;
-                auto found = std::search(audio.begin(), audio.end(), played.end() - long(tail), played.end());
-                ASSERT_NE(found, audio.end()) << d.what << ": the last bytes played are not the movie's";
-                double at = double(found - audio.begin()) + tail;
-                int shown = frameOnScreenAt(paused, frames, 5.4, kSmallX, kSmallY, 5);
-                EXPECT_LE(shown * bytesPerFrame, at + 1024) << d.what << ": frame " << shown << " after " << at << " bytes";
-                EXPECT_GE((shown + 1) * bytesPerFrame, at - 1024) << d.what << ": frame " << shown << " after " << at << " bytes";
-            }
-        }
+        Play whole = play("chunks", played, "7 Esc\n", options, "", false);
+        ASSERT_EQ(whole.run.status, 0) << whole.run.out;
+        expectWholeSound(whole.wav, audio, what);
+
+        Play paused = play("chunks-paused", played, "5 Enter\n5.5 Esc\n", options);
+        ASSERT_EQ(paused.run.status, 0) << paused.run.out;
+        const std::vector<uint8_t>& sound = paused.wav.data;
+        ASSERT_GT(sound.size(), 4u * size_t(rate)) << what;
+        ASSERT_LT(sound.size(), audio.size()) << what;
+        EXPECT_TRUE(std::equal(sound.begin(), sound.end(), audio.begin())) << what << ": paused";
+        // Where the card stopped in the movie's sound: its last bytes, found in the movie.
+        const size_t tail = 256;
+        auto found = std::search(audio.begin(), audio.end(), sound.end() - long(tail), sound.end());
+        ASSERT_NE(found, audio.end()) << what << ": the last bytes played are not the movie's";
+        double at = double(found - audio.begin()) + tail;
+        int shown = frameOnScreenAt(paused, frames, 5.4, kSmallX, kSmallY, 5);
+        EXPECT_LE(shown * bytesPerFrame, at + 1024) << what << ": frame " << shown << " after " << at << " bytes";
+        EXPECT_GE((shown + 1) * bytesPerFrame, at - 1024) << what << ": frame " << shown << " after " << at << " bytes";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, ChunkSizes, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Cdrom" : "HardDisk"; });
+INSTANTIATE_TEST_SUITE_P(DrivesAndRates, ChunkSizes, ::testing::Combine(::testing::Bool(), ::testing::Values(8000, 11025)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Cdrom" : "HardDisk") +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // Leaving speeds 1 and 2 silences the card at once: what it played is one run of the movie's
 // sound from its start, followed by nothing but silence, whatever the new speed.
