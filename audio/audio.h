@@ -5,6 +5,7 @@
 
 constexpr uint16_t kAudioSlots = 8;
 constexpr uint16_t kAudioRecordBlock = 8192;
+constexpr uint16_t kAudioPlayPart = 1024;   // bytes of one part of the card's buffer in playback
 
 extern uint8_t* bqAudioQueue[kAudioSlots];
 extern uint32_t dAudioSlotSize[kAudioSlots];   // each slot's size in bytes

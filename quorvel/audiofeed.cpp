@@ -19,15 +19,33 @@ uint32_t ResyncAudio(MovieHandle* h, uint32_t frame) {
     return i;
 }
 
+uint32_t SoundBlockRoom(uint32_t largest) {
+    // A block gathers chunks while it is shorter than a part, each shorter than a part.
+    return largest > 2u * kAudioPlayPart ? largest : 2u * kAudioPlayPart;
+}
+
+void ReadSoundBlock(MovieHandle* h, bool readAhead) {
+    dAudioSize = 0;
+    do {
+        uint16_t size = h->pwAudioSizes[dAFrameCount];
+        std::fseek(h->pFile, long(h->pdAudioOffsets[dAFrameCount]), SEEK_SET);
+        if (readAhead)
+            MovieFileRead(pAudioBuff + dAudioSize, size, 1, h->pFile);
+        else
+            std::fread(pAudioBuff + dAudioSize, 1, size, h->pFile);
+        dAudioSize += size;
+        ++dAFrameCount;
+    } while (dAudioSize < kAudioPlayPart && dAFrameCount < h->wAudioIndexCount &&
+             h->pwAudioSizes[dAFrameCount] < kAudioPlayPart);
+}
+
 void StuffAudioQueue(MovieHandle* h) {
     if (iAudioHWError != 0) return;
     dAudioBytesQueued = 0;
+    iAudioBuffFull = 0;
     int16_t refused = 0;
     while (dAFrameCount < h->wAudioIndexCount) {
-        std::fseek(h->pFile, long(h->pdAudioOffsets[dAFrameCount]), SEEK_SET);
-        dAudioSize = h->pwAudioSizes[dAFrameCount];
-        std::fread(pAudioBuff, 1, dAudioSize, h->pFile);
-        ++dAFrameCount;
+        ReadSoundBlock(h, false);
         dAudioBytesQueued += dAudioSize;
         refused = int16_t(QueueAudioBlock(pAudioBuff, uint16_t(dAudioSize), -1));
         if (refused) break;

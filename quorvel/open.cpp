@@ -295,7 +295,6 @@ FrameKind GetFrameKind(const MovieHandle* h) {
 
 uint32_t dFrameBufferSize = 0;
 uint16_t iAudioStartPending = 0;
-uint32_t dAudioFillBytes = 0;
 
 MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     auto* h = static_cast<MovieHandle*>(MemAlloc(sizeof(MovieHandle)));
@@ -406,11 +405,11 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
         h->audioStream.wPresent = 1;
         if (wf.nAvgBytesPerSec == 0)
             wf.nAvgBytesPerSec = wf.nSamplesPerSec * wf.nChannels * ((wf.wBitsPerSample + 7) / 8);
-        iAudioHWError = uint16_t(InitAudioPlay(uint16_t(largestAudio)));
+        iAudioHWError = uint16_t(InitAudioPlay(uint16_t(SoundBlockRoom(largestAudio))));
         if (iAudioHWError == 0) {
             h->wVolume = uint16_t(GetAudioVolume());
             MemFree(pAudioBuff);
-            pAudioBuff = static_cast<uint8_t*>(MemAlloc(largestAudio ? largestAudio : 1));
+            pAudioBuff = static_cast<uint8_t*>(MemAlloc(SoundBlockRoom(largestAudio)));
         } else {
             h->wAudioStopped = 1;
         }

@@ -195,7 +195,6 @@ enum class FrameKind { Plain, Block, Rle };
 FrameKind GetFrameKind(const MovieHandle* handle);
 extern uint32_t dFrameBufferSize;   // bytes of pBuffer
 extern uint16_t iAudioStartPending; // 1 from the start of sound until the call that sets it playing
-extern uint32_t dAudioFillBytes;    // sound the start-up fill took, queued and pending
 
 // Opens a movie for playback: null when the file cannot be opened, is not an AVI file, or holds
 // video the player cannot show. frameCount receives the number of frames.
@@ -223,6 +222,13 @@ int64_t AudioFrameOfByte(const MovieHandle* handle, int64_t byte);
 uint64_t AudioByteOfFrame(const MovieHandle* handle, uint32_t frame);
 // Fills the audio queue from dAFrameCount on, without starting the sound.
 void StuffAudioQueue(MovieHandle* handle);
+// Reads the sound block that begins with chunk dAFrameCount into pAudioBuff (dAudioSize bytes)
+// and moves dAFrameCount past it: one chunk, or as many chunks shorter than a part of the card's
+// buffer as it takes to fill one, so that the card's seven outstanding blocks always hold
+// enough sound to keep its parts filled. readAhead: through MovieFileRead.
+void ReadSoundBlock(MovieHandle* handle, bool readAhead);
+// Room pAudioBuff needs for the sound blocks of a movie whose largest chunk is 'largest' bytes.
+uint32_t SoundBlockRoom(uint32_t largest);
 
 // ---- Recording -------------------------------------------------------------------------------
 // Creates a movie of 16-bit uncompressed frames of the rectangle's size at frameRate frames a

@@ -40,21 +40,10 @@ void TimerTakesOver(MovieHandle* h) {
 
 // The frame the clock asks for.
 int64_t TargetFrame(MovieHandle* h) {
-    const VideoStream& v = h->videoStream;
     if (h->wSpeed == 0) return h->dPosition;
-    if (h->wAudioStopped == 0) {
-        int64_t target = AudioFrameOfByte(h, int64_t(AudioBytesPlayed()) + dAudioStart);
-        if (CDROMPlayback && dAFrameCount < h->wAudioIndexCount) {
-            // From a CD-ROM the picture never runs ahead of the data read so far: no further
-            // than the first frame stored at or after the sound read last, so that the file is
-            // read forward only.
-            uint32_t i = dLastVideoFrame == 0xFFFFFFFFu ? 0 : dLastVideoFrame;
-            uint32_t lastRead = dAFrameCount ? h->pdAudioOffsets[dAFrameCount - 1] : 0;
-            while (i < v.wIndexCount && v.pdOffsets[i] < lastRead) ++i;
-            if (int64_t(i) < target) target = i;
-        }
-        return target;
-    }
+    // The sound clock, from a CD-ROM too: the read-ahead windows serve the picture and the
+    // sound wherever the file stores them, so the picture keeps to the sound played.
+    if (h->wAudioStopped == 0) return AudioFrameOfByte(h, int64_t(AudioBytesPlayed()) + dAudioStart);
     // Timer timing, widened to 64 bits so that long movies keep time.
     int64_t ticks = int64_t(h->wSpeed) * int64_t(dClockCount) * int64_t(h->audioStream.wfFormat.nAvgBytesPerSec) * 10 / 182;
     return AudioFrameOfByte(h, int64_t(dAudioStart) + ticks);
@@ -85,17 +74,10 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
 
     uint32_t pos = uint32_t(h->dPosition);
     // The sound is read first while little of it is queued, as long as there is sound left to
-    // read. From a CD-ROM the queue is kept short: dwInitialFrames + 2 frames, but never below
-    // the level the start-up fill reached, since the library plays a silent part whenever its
-    // queue is empty at a part's end; and "little" is less than that there, or no frame would
-    // ever be read while sound remains.
-    uint32_t cdLimit = h->mainHeader.dwInitialFrames + 2;
-    if (dAudioFillBytes / dAudioBytesPerFrame > cdLimit) cdLimit = dAudioFillBytes / dAudioBytesPerFrame;
-    uint32_t soundFirstLimit = CDROMPlayback && cdLimit < kSoundFirstFrames ? cdLimit : kSoundFirstFrames;
-    // A chunk still waiting for room in the card's ring (small chunks fill its seven blocks
-    // before six frames' worth) says that reading sound first cannot help: the frame is read.
+    // read. A block still waiting for room in the card's ring (seven short blocks may hold less
+    // than six frames' worth) says that reading sound first cannot help: the frame is read.
     bool soundFirst = pos != 0 && soundPlaying && dAFrameCount < h->wAudioIndexCount && iAudioBuffFull == 0 &&
-                      FramesQueuedAhead() < soundFirstLimit;
+                      FramesQueuedAhead() < kSoundFirstFrames;
     // Forward play never steps back: when the sound restarts at the beginning of its chunk
     // (up to one chunk early), the frame on the screen stays until the clock reaches it.
     bool behind = h->wSpeed > 0 && dLastVideoFrame != 0xFFFFFFFFu && pos < dLastVideoFrame;
@@ -136,17 +118,13 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
     }
 
     if (dAFrameCount < h->wAudioIndexCount && soundPlaying && iAudioBuffFull == 0) {
-        std::fseek(h->pFile, long(h->pdAudioOffsets[dAFrameCount]), SEEK_SET);
-        dAudioSize = h->pwAudioSizes[dAFrameCount];
-        ++dAFrameCount;
-        MovieFileRead(pAudioBuff, uint16_t(dAudioSize), 1, h->pFile);
+        ReadSoundBlock(h, true);
         iAudioBuffFull = 1;
     }
 
-    // From a CD-ROM the queue is kept short; but the first block after the sound starts always
-    // goes, since it is the call that sets the queued sound playing.
-    if (iAudioBuffFull == 1 &&
-        (!CDROMPlayback || iAudioStartPending || FramesQueuedAhead() <= cdLimit)) {
+    // The queue is kept full from a CD-ROM as from a hard disk: the card plays a silent part
+    // whenever its queue runs dry at a part's end. Only sound that plays is queued.
+    if (iAudioBuffFull == 1 && soundPlaying) {
         iAudioStartPending = 0;
         if (QueueAudioBlock(pAudioBuff, uint16_t(dAudioSize), 0) == 0) {
             dAudioBytesQueued += dAudioSize;

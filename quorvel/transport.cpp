@@ -16,6 +16,14 @@ void TimerFromFrame(MovieHandle* h, uint32_t frame) {
     dAudioStart = uint32_t(AudioByteOfFrame(h, frame));
     dClockCount = 0;
 }
+// Silences the card. A block read but not yet queued belongs to the sound stopped: it is
+// dropped, so that nothing from later in the movie plays when the sound starts again.
+void StopSound(MovieHandle* h) {
+    StopAudio();
+    dAudioBytesQueued = 0;
+    iAudioBuffFull = 0;
+    h->wAudioStopped = 1;
+}
 } // namespace
 
 void zvShuttle(MovieHandle* h, int16_t speed) {
@@ -40,7 +48,6 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
             if (h->wAudioStopped == 1) {
                 StuffAudioQueue(h);
                 iAudioStartPending = 1;
-                dAudioFillBytes = dAudioBytesQueued + (iAudioBuffFull ? dAudioSize : 0);
                 if (CDROMPlayback && pCDBuff && dAFrameCount < h->wAudioIndexCount) {
                     uint32_t at = h->pdAudioOffsets[dAFrameCount] & ~uint32_t(32767);
                     std::fseek(h->pFile, long(at), SEEK_SET);
@@ -54,14 +61,10 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
             }
             h->wAudioStopped = 0;
         } else {
-            StopAudio();
-            dAudioBytesQueued = 0;
-            h->wAudioStopped = 1;
+            StopSound(h);
         }
     } else {
-        StopAudio();
-        dAudioBytesQueued = 0;
-        h->wAudioStopped = 1;
+        StopSound(h);
     }
     // Whenever the timer times a new speed, it starts from the frame reached, so that the
     // picture goes on from there instead of jumping by the time the previous speed ran.

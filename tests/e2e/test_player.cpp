@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "tests/decomp/avclips.h"
 #include "quorvel/quorvel.h"
@@ -24,13 +26,13 @@ struct Play {
 };
 
 // Plays a movie with a key script; more options may be added to the profile, and variables to
-// the environment ("NAME='value' ...").
+// the environment ("NAME='value' ..."). Without screens only the sound is kept (much faster).
 Play play(const std::string& name, const std::string& movie, const std::string& keys, const std::string& options = "",
-          const std::string& env = "") {
+          const std::string& env = "", bool screens = true) {
     std::string dir = e2e::freshDir(name);
     e2e::writeFile(dir + "/keys", keys);
-    std::string opts = "clock=fast display=none screens=" + dir + "/screens audio=wav:" + dir + "/out.wav keys=" +
-                       dir + "/keys " + options;
+    std::string opts = "clock=fast display=none " + (screens ? "screens=" + dir + "/screens " : std::string()) +
+                       "audio=wav:" + dir + "/out.wav keys=" + dir + "/keys " + options;
     Play p;
     p.run = e2e::sh("mkdir -p " + dir + "/screens && cd " + dir + " && " + env + " PC_OPTIONS='" + opts +
                     "' timeout 120 " + kVcr + " '" + movie + "'");
@@ -114,6 +116,17 @@ int frameAt(const std::vector<Shown>& line, double t) {
     return f;
 }
 
+// The frame on the screen at virtual time t (-1 when none is), reading only the screens needed.
+int frameOnScreenAt(const Play& p, const std::vector<Picture>& frames, double t, int x, int y, int bits) {
+    for (size_t n = std::min(p.screens.size(), p.times.size()); n-- > 0;) {
+        if (p.times[n] > t) continue;
+        e2e::Image img = e2e::readPng(p.screens[n]);
+        for (size_t i = frames.size(); i-- > 0;)
+            if (shows(img, frames[i], x, y, bits)) return int(i);
+    }
+    return -1;
+}
+
 std::vector<Picture> ffmpegPictures(const std::string& movie, int w, int h) {
     std::vector<Picture> out;
     for (auto& f : e2e::ffmpegFrames(movie, "rgb24", size_t(w) * h * 3)) out.push_back({w, h, f});
@@ -139,6 +152,25 @@ void expectWholeSound(const e2e::Wav& wav, const std::vector<uint8_t>& audio, co
     EXPECT_EQ(same, audio.size()) << what << ": the first " << same << " bytes match";
     EXPECT_TRUE(silence(wav.data.begin() + long(audio.size()), wav.data.end())) << what;
     EXPECT_LT(wav.data.size() - audio.size(), 1024u) << what;
+}
+
+// Every frame appears, in order, each within a frame's time of its due time: when the card, at
+// its own rate, has played the sound before it (bytesPerFrame a frame), counted from the
+// sound's start, which is the earliest the frames place it. The first frame is drawn as play
+// starts, before the sound.
+void expectEveryFrameInTime(const std::vector<Shown>& line, size_t frames, double bytesPerFrame, int cardRate,
+                            double frameTime, const std::string& what) {
+    std::vector<int> order, all(frames);
+    for (const Shown& s : line) order.push_back(s.frame);
+    for (size_t k = 0; k < frames; ++k) all[k] = int(k);
+    EXPECT_EQ(order, all) << what;
+    ASSERT_GE(line.size(), 2u) << what;
+    ASSERT_GT(cardRate, 0) << what;
+    auto due = [&](int frame) { return frame * bytesPerFrame / cardRate; };
+    double origin = line[1].at - due(line[1].frame);
+    for (const Shown& s : line) origin = std::min(origin, s.at - due(s.frame));
+    for (size_t i = 1; i < line.size(); ++i)
+        EXPECT_LT(line[i].at, origin + due(line[i].frame) + frameTime) << what << ": frame " << line[i].frame;
 }
 
 // The sizes of a movie's video packets, as ffprobe reads them.
@@ -198,12 +230,29 @@ protected:
             {"mandel.avi", "-f lavfi -i mandelbrot=size=640x480:rate=15:maxiter=256:start_scale=0.005 -t 2 -c:v msvideo1"},
             {"big800.avi", "-f lavfi -i testsrc=size=800x600:rate=15:duration=1 -c:v msvideo1"},
             {"wide.avi", "-f lavfi -i testsrc=size=8200x4:rate=15 -frames:v 1 -c:v rawvideo -pix_fmt rgb555le"},
+            // Sound stored 2 s ahead of its pictures.
+            {"preload.avi", kSmall + "15:duration=4" + kNoise11 + "d=4:seed=7" + kRaw + kU8 + " -audio_preload 2000000"},
+            // As ffmpeg writes a small movie by default (but in a codec the player knows): 24 fps,
+            // 11 025 Hz sound in 1024-byte chunks.
+            {"cd24.avi", "-f lavfi -i testsrc=size=160x120:rate=24:duration=4" + kNoise11 + "d=4 -c:v msvideo1" + kU8},
+            // 22 050 Hz sound, whose doubled rate the card refuses; long enough for the card's
+            // buffer and ring to fill, so that a block waits for room.
+            {"speed22.avi", kSmall + "15:duration=5" + kNoise22 + "d=5" + kRaw + kU8},
+            // One 735-byte chunk of sound a frame: every frame begins on a chunk boundary.
+            {"chunk735.avi", kSmall + "15:duration=4" + kNoise11 + "d=4:n=735:seed=7" + kRaw + kU8},
         };
         static const std::string dir = e2e::freshDir("movies");
         std::string file = dir + "/" + name;
         auto it = recipes.find(name);
         if (it != recipes.end() && !std::ifstream(file)) {
             EXPECT_TRUE(avclips::ffmpeg(it->second + " " + file)) << name;
+        }
+        // chunkN-RATE.avi: 6 s of RATE Hz sound in chunks of N samples, 80x60 at 15 fps.
+        int n = 0, rate = 0;
+        if (it == recipes.end() && std::sscanf(name.c_str(), "chunk%d-%d.avi", &n, &rate) == 2 && !std::ifstream(file)) {
+            EXPECT_TRUE(avclips::ffmpeg(kSmall + "15:duration=6 -f lavfi -i anoisesrc=r=" + std::to_string(rate) +
+                                        ":a=0.5:d=6:seed=3:n=" + std::to_string(n) + kRaw + kU8 + " " + file))
+                << name;
         }
         return file;
     }
@@ -397,17 +446,8 @@ TEST_F(Player, SmallSoundChunksDoNotHoldThePictureBack) {
     EXPECT_NEAR(frameAt(line, 2.0), 30, 2);
     EXPECT_EQ(frameAt(line, 4.0), 44);
     EXPECT_GE(line.size(), 30u);
-    // Every sample of the movie is played, in order. (The card's output stops and starts
-    // again between parts here, which adds a silent sample at each restart.)
-    std::vector<uint8_t> audio = ffmpegAudio(movie);
-    size_t played = 0, extra = 0;
-    for (size_t i = 0; i < p.wav.data.size() && played < audio.size(); ++i) {
-        if (p.wav.data[i] == audio[played]) ++played;
-        else if (p.wav.data[i] == 0x80) ++extra;
-        else break;
-    }
-    EXPECT_EQ(played, audio.size());
-    EXPECT_LE(extra, audio.size() / 1000);
+    // Every sample of the movie is played, in order, with nothing between.
+    expectWholeSound(p.wav, ffmpegAudio(movie), "chunk256.avi");
 }
 
 // 735 bytes of sound a frame against the card's 1024-byte parts: the clock must move inside a
@@ -419,23 +459,128 @@ TEST_F(Player, EveryFrameIsShownInTimeWithSlowSound) {
     ASSERT_EQ(p.run.status, 0) << p.run.out;
     std::vector<Picture> frames = ffmpegPictures(movie, 80, 60);
     ASSERT_EQ(frames.size(), 45u);
-    auto line = timeline(p, frames, kSmallX, kSmallY, 5);
-    std::vector<int> order;
-    for (const Shown& s : line) order.push_back(s.frame);
-    std::vector<int> all(45);
-    for (int k = 0; k < 45; ++k) all[size_t(k)] = k;
-    EXPECT_EQ(order, all);
-    // Each frame after the first (drawn as play starts) appears within a frame of its due time:
-    // when the card, at its own rate, has played the sound before it (735 bytes a frame),
-    // counted from the sound's start, which is the earliest the frames place it.
-    ASSERT_GE(line.size(), 2u);
-    ASSERT_GT(p.wav.rate, 0);
-    auto due = [&](int frame) { return frame * 735.0 / p.wav.rate; };
-    double origin = line[1].at - due(line[1].frame);
-    for (const Shown& s : line) origin = std::min(origin, s.at - due(s.frame));
-    for (size_t i = 1; i < line.size(); ++i)
-        EXPECT_LT(line[i].at, origin + due(line[i].frame) + 1 / 15.0) << "frame " << line[i].frame;
+    expectEveryFrameInTime(timeline(p, frames, kSmallX, kSmallY, 5), 45, 735, p.wav.rate, 1 / 15.0, "noise15at11.avi");
     expectWholeSound(p.wav, ffmpegAudio(movie), "noise15at11.avi");
+}
+
+// Sound in chunks of the sizes ffmpeg writes (the encoder's frame size: 235 bytes from an AAC
+// source, 64 or 160 samples from nb_samples), from the hard disk or from the CD-ROM drive: the
+// card plays the movie's sound exactly, from its first byte to its last, with no silence
+// inserted (the card's ring of seven blocks holds less than a part of the smallest chunks), and
+// paused at 5 s the screen shows the frame of the sound played, within one 1024-byte part.
+class ChunkSizes : public Player, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(ChunkSizes, SoundIsExactAndThePictureKeepsToIt) {
+    const bool fromCdrom = std::get<0>(GetParam());
+    const int rate = std::get<1>(GetParam());
+    const double bytesPerFrame = rate / 15.0;
+    for (int samples : {64, 160, 235, 256, 300, 735}) {
+        std::string name = "chunk" + std::to_string(samples) + "-" + std::to_string(rate) + ".avi";
+        std::string movie = path(name);
+        std::string cd = e2e::freshDir("cdrom-chunks");
+        ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/CHUNKS.AVI").status, 0);
+        std::vector<uint8_t> audio = ffmpegAudio(movie);
+        ASSERT_EQ(audio.size(), size_t(6 * rate)) << name;
+        std::vector<Picture> frames = ffmpegPictures(movie, 80, 60);
+        const std::string played = fromCdrom ? "D:\\CHUNKS.AVI" : movie;
+        const std::string options = fromCdrom ? "cdrom=" + cd : "";
+        const std::string what = name + (fromCdrom ? " from the CD-ROM" : " from the hard disk");
+
+        Play whole = play("chunks", played, "7 Esc\n", options, "", false);
+        ASSERT_EQ(whole.run.status, 0) << whole.run.out;
+        expectWholeSound(whole.wav, audio, what);
+
+        Play paused = play("chunks-paused", played, "5 Enter\n5.5 Esc\n", options);
+        ASSERT_EQ(paused.run.status, 0) << paused.run.out;
+        const std::vector<uint8_t>& sound = paused.wav.data;
+        ASSERT_GT(sound.size(), 4u * size_t(rate)) << what;
+        ASSERT_LT(sound.size(), audio.size()) << what;
+        EXPECT_TRUE(std::equal(sound.begin(), sound.end(), audio.begin())) << what << ": paused";
+        // Where the card stopped in the movie's sound: its last bytes, found in the movie.
+        const size_t tail = 256;
+        auto found = std::search(audio.begin(), audio.end(), sound.end() - long(tail), sound.end());
+        ASSERT_NE(found, audio.end()) << what << ": the last bytes played are not the movie's";
+        double at = double(found - audio.begin()) + tail;
+        int shown = frameOnScreenAt(paused, frames, 5.4, kSmallX, kSmallY, 5);
+        EXPECT_LE(shown * bytesPerFrame, at + 1024) << what << ": frame " << shown << " after " << at << " bytes";
+        EXPECT_GE((shown + 1) * bytesPerFrame, at - 1024) << what << ": frame " << shown << " after " << at << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DrivesAndRates, ChunkSizes, ::testing::Combine(::testing::Bool(), ::testing::Values(8000, 11025)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Cdrom" : "HardDisk") +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// Leaving speeds 1 and 2 silences the card at once: what it played is one run of the movie's
+// sound from its start, followed by nothing but silence, whatever the new speed.
+TEST_F(Player, TheCardIsSilentAtEverySpeedButOneAndTwo) {
+    const struct {
+        const char* movie;
+        const char* keys;
+        double bytes;   // the run of sound expected, at the card's rates of 11 111 and 22 222 Hz
+    } cases[] = {
+        {"speed.avi", "1 Tab\n2 Tab\n", 11111 + 22222},       // 1 -> 2 -> 3
+        {"speed.avi", "1 Shift-Tab\n2 Shift-Tab\n", 11111},   // 1 -> 0 -> -1
+        {"speed.avi", "0 Tab\n1 Tab\n", 22222},               // 2 -> 3
+        {"speed22.avi", "2 *\n", 2 * 22222},                  // 22 050 Hz doubled: refused
+    };
+    for (auto& c : cases) {
+        std::string movie = path(c.movie);
+        Play p = play("leave-speed", movie, std::string(c.keys) + "3 Esc\n", "", "", false);
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        std::vector<uint8_t> audio = ffmpegAudio(movie);
+        const std::vector<uint8_t>& wav = p.wav.data;
+        size_t n = std::min(wav.size(), audio.size());
+        size_t run = size_t(std::mismatch(wav.begin(), wav.begin() + long(n), audio.begin()).first - wav.begin());
+        EXPECT_NEAR(double(run), c.bytes, 1500) << c.movie << " " << c.keys;
+        EXPECT_TRUE(silence(wav.begin() + long(run), wav.end()))
+            << c.movie << " " << c.keys << ": " << wav.size() - run << " bytes after the first " << run;
+    }
+}
+
+// Sound stored 2 s ahead of its pictures, from the CD-ROM drive: every frame appears in order
+// within a frame's time of its sound, and the sound is whole.
+TEST_F(Player, FromTheCdromSoundStoredAheadKeepsEveryFrameInTime) {
+    std::string movie = path("preload.avi");
+    std::string cd = e2e::freshDir("cdrom-preload");
+    ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/PRELOAD.AVI").status, 0);
+    std::vector<Picture> frames = ffmpegPictures(movie, 80, 60);
+    ASSERT_EQ(frames.size(), 60u);
+    Play p = play("preload-cd", "D:\\PRELOAD.AVI", "6 Esc\n", "cdrom=" + cd);
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    expectEveryFrameInTime(timeline(p, frames, kSmallX, kSmallY, 5), 60, 735, p.wav.rate, 1 / 15.0, "preload.avi");
+    expectWholeSound(p.wav, ffmpegAudio(movie), "preload.avi from the CD-ROM");
+}
+
+// After a seek the sound resumes at the chunk of the frame shown, on a movie whose frames each
+// begin a 735-byte chunk: a chunk early would replay the previous frame's sound and leave every
+// later frame late.
+TEST_F(Player, AfterASeekTheSoundResumesAtTheChunkOfTheFrameShown) {
+    std::string movie = path("chunk735.avi");
+    e2e::Result sizes = e2e::sh("ffprobe -v error -select_streams a -show_entries packet=size -of csv=p=0 '" + movie + "'");
+    std::istringstream in(sizes.out);
+    int chunks = 0;
+    for (long n; in >> n; ++chunks) ASSERT_EQ(n, 735) << "fixture";
+    ASSERT_EQ(chunks, 60) << "fixture";
+    auto frames = ffmpegPictures(movie, 80, 60);
+    Play p = play("seek735", movie, "0.6 Right\n0.9 Enter\n5 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    int after = frameAt(timeline(p, frames, kSmallX, kSmallY, 5), 0.85);
+    ASSERT_GE(after, 15);
+    std::vector<uint8_t> audio = ffmpegAudio(movie);
+    size_t chunk = size_t(after) * 735;
+    ASSERT_LT(chunk + 512, audio.size());
+    auto resumed = std::search(p.wav.data.begin(), p.wav.data.end(), audio.begin() + long(chunk),
+                               audio.begin() + long(chunk) + 512);
+    ASSERT_NE(resumed, p.wav.data.end()) << "the sound of frame " << after << " was not played";
+    size_t m = size_t(resumed - p.wav.data.begin());
+    EXPECT_GT(m, 4000u);
+    // Up to the seek the sound from the movie's start, nothing between, then from that chunk on.
+    EXPECT_TRUE(std::equal(p.wav.data.begin(), resumed, audio.begin())) << "first " << m << " bytes";
+    std::vector<uint8_t> rest(resumed, p.wav.data.end());
+    expectWholeSound({p.wav.rate, 1, 8, rest}, std::vector<uint8_t>(audio.begin() + long(chunk), audio.end()), "after the seek");
 }
 
 TEST_F(Player, SoundFollowsSpeedsOneAndTwoOnly) {
@@ -729,24 +874,28 @@ TEST_F(Player, PictureAndSoundOfDifferentLengthsBothPlayOut) {
 }
 
 // From the CD-ROM drive the movie shows the same frames at the same times as from the hard
-// disk, within a frame, and plays the same sound.
+// disk, within a frame, and plays the same sound, without a silent part.
 TEST_F(Player, FromTheCdromTheMoviePlaysInTimeWithAllItsSound) {
     const struct {
         const char* movie;
         int frames, rate;
-    } cases[] = {{"noise15.avi", 45, 15}, {"noise5.avi", 10, 5}};
+        int width, height;
+    } cases[] = {{"noise15.avi", 45, 15, 80, 60}, {"noise5.avi", 10, 5, 80, 60}, {"cd24.avi", 96, 24, 160, 120}};
     for (auto& c : cases) {
         std::string movie = path(c.movie);
         std::string cd = e2e::freshDir("cdrom");
         ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/CDMOVIE.AVI").status, 0);
-        auto frames = ffmpegPictures(movie, 80, 60);
-        Play disk = play("from-disk", movie, "5 Esc\n");
-        Play rom = play("from-cd", "D:\\CDMOVIE.AVI", "5 Esc\n", "cdrom=" + cd);
+        auto frames = ffmpegPictures(movie, c.width, c.height);
+        // Centred on (320, 220) of the 640x480 screen.
+        const int x = 320 - c.width / 2, y = 220 - c.height / 2;
+        std::string keys = std::to_string(c.frames / c.rate + 1) + " Esc\n";
+        Play disk = play("from-disk", movie, keys);
+        Play rom = play("from-cd", "D:\\CDMOVIE.AVI", keys, "cdrom=" + cd);
         ASSERT_EQ(rom.run.status, 0) << rom.run.out;
         std::vector<uint8_t> audio = ffmpegAudio(movie);
         expectWholeSound(disk.wav, audio, std::string(c.movie) + " from the hard disk");
         expectWholeSound(rom.wav, audio, std::string(c.movie) + " from the CD-ROM");
-        auto a = timeline(disk, frames, kSmallX, kSmallY, 5), b = timeline(rom, frames, kSmallX, kSmallY, 5);
+        auto a = timeline(disk, frames, x, y, 5), b = timeline(rom, frames, x, y, 5);
         ASSERT_FALSE(b.empty());
         EXPECT_EQ(b.back().frame, c.frames - 1) << c.movie;
         double end = double(c.frames) / c.rate + 0.2;
