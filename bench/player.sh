@@ -70,7 +70,7 @@ verify() {
   env PC_OPTIONS="$opts screens=$dir" "$vcr" "$m" >/dev/null 2>"$work/stderr.out" &
   local pid=$!
   while kill -0 $pid 2>/dev/null; do
-    find "$dir" -name '*.png' -mmin -60 -delete 2>/dev/null || true
+    find "$dir" -name '*.png' -delete 2>/dev/null || true
     sleep 1
   done
   wait $pid || status=$?
