@@ -1,12 +1,44 @@
 // The capture driver's converters, from the staging buffer of RGB 5-5-5 pixels to the
-// application's 8-, 16- and 24-bit frames, against memcpy of the same output bytes, at 320 x 240
-// and 640 x 480. The driver converts a whole frame inside its interrupt handler while streaming.
+// application's 8-, 16- and 24-bit frames, at 320 x 240 and 640 x 480, against the memory
+// traffic each must do: a memcpy moving as many bytes as the converter reads (the staging
+// buffer) and writes (the frame) together, half of them read and half written. The driver
+// converts a whole frame inside its interrupt handler while streaming. Each converter's frame is
+// checked against a plain conversion here before it is timed; the program fails when one differs.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "bench/bestof.h"
 #include "driver/format.h"
+
+namespace {
+
+// The library's memcpy, called through a pointer the compiler cannot see through.
+void* (*volatile libraryMemcpy)(void*, const void*, size_t) = std::memcpy;
+
+// The frame a converter must produce, worked out pixel by pixel.
+std::vector<uint8_t> expected(int bits, const std::vector<uint8_t>& staging, const std::vector<uint8_t>& table) {
+    std::vector<uint8_t> out(dImageSize, 0);
+    for (uint32_t y = 0; y < wCaptureHeight; ++y)
+        for (uint32_t x = 0; x < wCaptureWidth; ++x) {
+            size_t at = (size_t(y) * wCaptureWidth + x) * 2;
+            uint32_t p = uint32_t(staging[at] | staging[at + 1] << 8);
+            uint8_t* d = &out[size_t(y) * dBytesPerRow + x * uint32_t(bits / 8)];
+            if (bits == 8) {
+                d[0] = table[p & 0x7FFF];
+            } else if (bits == 16) {
+                d[0] = uint8_t(p);
+                d[1] = uint8_t(p >> 8);
+            } else {
+                d[0] = uint8_t((p & 0x1F) << 3);
+                d[1] = uint8_t(((p >> 5) & 0x1F) << 3);
+                d[2] = uint8_t(((p >> 10) & 0x1F) << 3);
+            }
+        }
+    return out;
+}
+
+} // namespace
 
 int main() {
     std::vector<uint8_t> table(32768);
@@ -15,6 +47,7 @@ int main() {
     struct Size {
         uint16_t w, h;
     };
+    int failures = 0;
     for (Size s : {Size{320, 240}, Size{640, 480}}) {
         std::vector<uint8_t> staging(size_t(s.w) * s.h * 2);
         for (size_t i = 0; i < staging.size(); ++i) staging[i] = uint8_t(i * 131 + (i >> 9));
@@ -25,14 +58,30 @@ int main() {
         for (int bits : {8, 16, 24}) {
             dBytesPerRow = uint32_t((s.w * bits + 31) / 32 * 4);
             dImageSize = dBytesPerRow * s.h;
-            std::vector<uint8_t> out(dImageSize), src(dImageSize, 0x55), copy(dImageSize);
+            std::vector<uint8_t> out(dImageSize, 0xA5);
             void (*convert)(uint8_t*) = bits == 8 ? ConvertTo8Bit : bits == 16 ? ConvertTo16Bit : ConvertTo24Bit;
+            convert(out.data());
+            if (out != expected(bits, staging, table)) {
+                std::fprintf(stderr, "FAIL: the %dx%d %d-bit frame differs from the expected conversion\n", s.w, s.h,
+                             bits);
+                ++failures;
+                continue;
+            }
+            // The same traffic: staging bytes read plus frame bytes written, as one copy.
+            size_t traffic = staging.size() + out.size(), copyBytes = traffic / 2;
+            std::vector<uint8_t> src(copyBytes, 0x55), copy(copyBytes);
             double ours, peer;
-            bench::bestOf([&] { convert(out.data()); }, [&] { std::memcpy(copy.data(), src.data(), src.size()); }, ours,
-                          peer, 40);
-            std::printf("RESULT convert %dx%d to %d bits: ours %.3f ms, memcpy %.3f ms, ahead %.2f\n", s.w, s.h, bits,
-                        ours * 1e3, peer * 1e3, peer / ours);
+            bench::interleaved([&] { convert(out.data()); },
+                               [&] { libraryMemcpy(copy.data(), src.data(), copyBytes); }, ours, peer, 21, 0.005);
+            std::printf("RESULT convert %dx%d to %d bits: ours %.3f ms, memcpy of the same %zu bytes read + written "
+                        "%.3f ms, ahead %.2f\n",
+                        s.w, s.h, bits, ours * 1e3, traffic, peer * 1e3, peer / ours);
         }
+    }
+    if (failures) {
+        std::fprintf(stderr, "FAIL: %d converters did not produce their frames; their figures are left out\n",
+                     failures);
+        return 1;
     }
     return 0;
 }

@@ -1,15 +1,18 @@
 // Rendering and presenting one 640x480 picture at each depth, against the library's copies of
 // the same bytes (the frame read from video memory, the 32-bit picture written, the presented
 // rows copied: the physical limit of that work); a picture with one row changed (rendered and
-// compared whole, one row presented) against the same; and the cost of a refresh while the
-// screen is still (nothing rendered or presented) against one copy of the frame's bytes.
+// compared whole, one row presented) against the same. Frames of ours and of the copies alternate
+// in samples, and the medians are compared; the program fails when a refresh did not present
+// what changed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/bestof.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "pc/video/adapter.h"
@@ -50,36 +53,31 @@ Setup bootMode(uint16_t mode) {
     return {v, raw};
 }
 
-// One changed picture: a byte of each row of video memory changes (allRows) or a byte of the
-// first row alone; the refresh renders and presents.
-double changedNs(uint16_t mode, int frames, bool allRows) {
-    Setup s = bootMode(mode);
-    const pc::VesaMode* vm = s.video->currentVesaMode();
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) {
+// Refreshes after a byte of each row of video memory changed (allRows) or a byte of the first
+// row alone: each renders and presents.
+struct Changed {
+    Setup s;
+    const pc::VesaMode* vm;
+    bool allRows;
+    int calls = 0;
+    Changed(uint16_t mode, bool all) : s(bootMode(mode)), vm(s.video->currentVesaMode()), allRows(all) {}
+    void frame() {
+        ++calls;
         if (allRows)
-            for (int y = 1; y < vm->height; ++y) s.video->vram[size_t(y) * vm->pitch] = uint8_t(i + y);
-        pc::poke8(pc::FarPtr(0xA000, 0), uint8_t(i));   // through the window: the adapter sees a write
+            for (int y = 1; y < vm->height; ++y) s.video->vram[size_t(y) * vm->pitch] = uint8_t(calls + y);
+        pc::poke8(pc::FarPtr(0xA000, 0), uint8_t(calls));   // through the window: the adapter sees a write
         s.video->refresh();
     }
-    auto t1 = std::chrono::steady_clock::now();
-    if (s.presenter->count < frames - 1) std::printf("warning: only %d pictures presented\n", s.presenter->count);
-    long expectRows = long(s.presenter->count - 1) * (allRows ? vm->height : 1);
-    if (s.presenter->rows - vm->height < expectRows)
-        std::printf("warning: only %ld rows presented\n", s.presenter->rows);
-    pc::powerOff();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
-}
-
-double stillNs(uint16_t mode, int frames) {
-    Setup s = bootMode(mode);
-    s.video->refresh();
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) s.video->refresh();
-    auto t1 = std::chrono::steady_clock::now();
-    pc::powerOff();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
-}
+    // Fails the program when a refresh did not present its picture with the changed rows.
+    void check(const char* what) const {
+        long expectRows = long(calls - 1) * (allRows ? vm->height : 1);
+        if (s.presenter->count < calls - 1 || s.presenter->rows - vm->height < expectRows) {
+            std::fprintf(stderr, "FAIL: %s: %d refreshes presented %d pictures, %ld rows\n", what, calls,
+                         s.presenter->count, s.presenter->rows);
+            std::exit(1);
+        }
+    }
+};
 
 // The library's routines, called through pointers the compiler cannot see through.
 void* (*volatile libraryMemcpy)(void*, const void*, size_t) = std::memcpy;
@@ -88,31 +86,34 @@ void* (*volatile libraryMemset)(void*, int, size_t) = std::memset;
 // The least memory traffic of the same work done by the library's routines: the frame's bytes
 // read from video memory (a copy of them), the 32-bit picture written (a fill of it), and the
 // presenter's copy of the rows presented.
-double sameWorkNs(size_t frameBytes, size_t presentedBytes, int frames) {
-    constexpr size_t kPicture = 640 * 480 * 4;
-    std::vector<uint8_t> vram(frameBytes, 1), read(frameBytes), picture(kPicture), shown(kPicture);
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) {
+struct SameWork {
+    static constexpr size_t kPicture = 640 * 480 * 4;
+    size_t frameBytes, presentedBytes;
+    std::vector<uint8_t> vram, read, picture, shown;
+    int i = 0;
+    SameWork(size_t frame, size_t presented)
+        : frameBytes(frame), presentedBytes(presented), vram(frame, 1), read(frame), picture(kPicture),
+          shown(kPicture) {}
+    void frame() {
+        ++i;
         vram[size_t(i) % frameBytes] = uint8_t(i);
         libraryMemcpy(read.data(), vram.data(), frameBytes);
         libraryMemset(picture.data(), i, kPicture);
         libraryMemcpy(shown.data(), picture.data(), presentedBytes);
         benchmark::DoNotOptimize(shown.data());
     }
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
-}
+};
 
-double memcpyNs(size_t bytes, int frames) {
-    std::vector<uint8_t> a(bytes, 1), b(bytes);
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) {
-        a[size_t(i) % bytes] = uint8_t(i);
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-    }
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
+// Microseconds a frame of ours and of the same traffic, medians of interleaved samples.
+void compare(uint16_t mode, bool allRows, size_t frameBytes, size_t presentedBytes, const char* what) {
+    Changed ours(mode, allRows);
+    SameWork peer(frameBytes, presentedBytes);
+    double tOurs, tPeer;
+    bench::interleaved([&] { ours.frame(); }, [&] { peer.frame(); }, tOurs, tPeer, 21, 0.02);
+    ours.check(what);
+    pc::powerOff();
+    std::printf("RESULT %s: ours %.1f us, library copies of the same bytes %.1f us, ahead %.2f\n", what,
+                tOurs * 1e6, tPeer * 1e6, tPeer / tOurs);
 }
 
 void BM_Render(benchmark::State& state) {
@@ -138,17 +139,10 @@ int main(int argc, char** argv) {
         size_t bytes;
     } depths[] = {{0x101, "8-bit", 640 * 480}, {0x110, "15-bit", 640 * 480 * 2}, {0x111, "16-bit", 640 * 480 * 2},
                   {0x112, "24-bit", 640 * 480 * 3}};
-    constexpr int frames = 400;
     for (const Depth& d : depths) {
-        double ours = changedNs(d.mode, frames, true), peer = sameWorkNs(d.bytes, 640 * 480 * 4, frames * 4);
-        std::printf("RESULT 640x480 %s picture rendered and presented: ours %.1f us, library copies of the same bytes %.1f us, ahead %.2f\n",
-                    d.name, ours / 1e3, peer / 1e3, peer / ours);
+        std::string what = std::string("640x480 ") + d.name + " picture rendered and presented";
+        compare(d.mode, true, d.bytes, 640 * 480 * 4, what.c_str());
     }
-    double oneRow = changedNs(0x111, frames, false), sameOneRow = sameWorkNs(640 * 480 * 2, 640 * 4, frames * 4);
-    std::printf("RESULT 640x480 16-bit picture with one row changed, rendered and presented: ours %.1f us, library copies of the same bytes %.1f us, ahead %.2f\n",
-                oneRow / 1e3, sameOneRow / 1e3, sameOneRow / oneRow);
-    double still = stillNs(0x111, 100000), frame = memcpyNs(640 * 480 * 2, frames * 4);
-    std::printf("RESULT refresh of a still 640x480 16-bit screen: ours %.3f us, memcpy of the frame %.1f us, ahead %.0f\n",
-                still / 1e3, frame / 1e3, frame / still);
+    compare(0x111, false, 640 * 480 * 2, 640 * 4, "640x480 16-bit picture with one row changed, rendered and presented");
     return 0;
 }
