@@ -54,6 +54,7 @@ static const VideoKey kVideoKeys[] = {
 static void scanToken(const char* text, int base, uint16_t* out) {
     char* end = nullptr;
     long value = std::strtol(text, &end, base);
+    if (value > 0xFFFF) value = 0xFFFF;   // never wrapped to a small value
     if (end != text) *out = uint16_t(static_cast<unsigned long>(value));
 }
 
@@ -76,10 +77,11 @@ uint16_t GetKinovexSettings(const char* programPath) {
             }
         }
     }
-    // Everything downstream divides by the rate: 0 records at the default rate.
-    if (wKinovexFrameRate == 0) {
-        std::printf("WARNING: Frame rate 0 can not be used.  Recording at %u frames per second.\n",
-                    unsigned(kKinovexDefaultFrameRate));
+    // Everything downstream divides by the rate: 0 records at the default rate. Above 60 the card
+    // has no interval to give (its fields come 59.94 a second): the same.
+    if (wKinovexFrameRate == 0 || wKinovexFrameRate > 60) {
+        std::printf("WARNING: Frame rate %u can not be used.  Recording at %u frames per second.\n",
+                    unsigned(wKinovexFrameRate), unsigned(kKinovexDefaultFrameRate));
         wKinovexFrameRate = kKinovexDefaultFrameRate;
     }
     pKXBuffer = pc::FarPtr(nKinovexSegment, 0);

@@ -93,6 +93,107 @@ int RunPlayer(const char* programPath, MovieHandle* h, uint32_t frameCount, uint
     return 0;
 }
 
+// The sound the card can record: one channel of 8 bits at 1 000 000 / d samples a second for a
+// whole divisor d (the time constant is 256 - d), 4000 to 24000 a second, so that the player can
+// play it back at the same rate. Values it cannot take are replaced with a warning naming what is
+// used. The rate passed to the card and the rate the samples come at are returned.
+void CardSoundSettings(uint16_t* rate, uint16_t* channels, uint16_t* bits, uint32_t* cardRate) {
+    if (*channels != 1) {
+        std::printf("WARNING: The sound card records one channel only, not %u.  Recording mono.\n", unsigned(*channels));
+        *channels = 1;
+    }
+    if (*bits != 8) {
+        std::printf("WARNING: The sound card records 8 bits a sample only, not %u.  Recording 8 bits.\n", unsigned(*bits));
+        *bits = 8;
+    }
+    uint32_t asked = *rate;
+    uint32_t divisor = asked >= 4000 ? 1000000 / asked : 250;
+    if (divisor < 42) divisor = 42;   // 1 000 000 / 41 is above 24000
+    if (divisor > 250) divisor = 250;
+    *cardRate = 1000000 / divisor;
+    // The rate whose time constant gives this divisor, and which the card accepts.
+    *rate = uint16_t(*cardRate);
+    if (asked < 4000 || asked > 24000 || 1000000 / asked != divisor)
+        std::printf("WARNING: The sound card records 4000 to 24000 samples a second.  Recording %lu a second.\n",
+                    static_cast<unsigned long>(*cardRate));
+}
+
+// The card delivers a frame every (register 14h) fields, its fields coming 60000 / 1001 a second:
+// the rate as a ratio in lowest terms. A FrameRate it cannot deliver is warned of.
+void CardFrameRate(uint32_t* rate, uint32_t* scale) {
+    uint32_t fields = KXConfigBuf.bRegs[0x14] ? KXConfigBuf.bRegs[0x14] : 1;
+    uint32_t r = 60000, sc = 1001 * fields;
+    for (uint32_t a = r, b = sc; b != 0;) {
+        uint32_t t = a % b;
+        a = b, b = t;
+        if (b == 0) r /= a, sc /= a;
+    }
+    *rate = r;
+    *scale = sc;
+    double delivered = double(r) / sc, asked = wKinovexFrameRate;
+    if (delivered < asked * 0.99 || delivered > asked * 1.01)
+        std::printf("WARNING: The capture card cannot deliver %u frames a second.  Recording %.3f frames a second.\n",
+                    unsigned(wKinovexFrameRate), delivered);
+}
+
+// The sound kept of a recording: stretches of the card's input in stream bytes (counted from
+// the start of its recording), each from a key press that started or carried on the recording
+// for as long as the pictures of that stretch last. The input of a stretch reaches the program
+// a block at a time, after the fact; each block is written as far as it falls inside stretches.
+struct SoundStretch {
+    uint32_t from, to;   // to: kOpen while the stretch is still being recorded
+};
+constexpr uint32_t kOpen = 0xFFFFFFFFu;
+
+struct SoundKeeper {
+    SoundStretch* stretch = nullptr;
+    uint32_t count = 0, room = 0;
+    uint32_t taken = 0;       // stream bytes handed out by the audio front
+    uint32_t assigned = 0;    // bytes of the closed stretches
+    uint32_t written = 0;     // bytes written to the movie
+
+    void open(uint32_t from) {
+        if (count == room) {
+            room += 16;
+            stretch = static_cast<SoundStretch*>(MemRealloc(stretch, room * uint32_t(sizeof(SoundStretch))));
+        }
+        stretch[count++] = {from, kOpen};
+    }
+    // Closes the open stretch so that the sound kept in all is 'total' bytes.
+    void close(uint32_t total) {
+        SoundStretch& s = stretch[count - 1];
+        uint32_t length = total > assigned ? total - assigned : 0;
+        s.to = s.from + length;
+        assigned += length;
+    }
+    // Writes what of stream bytes [taken, taken + n) the stretches keep; drops finished stretches.
+    // False when a write failed.
+    bool write(MovieHandle* h, const uint8_t* data, uint32_t n, bool* recorded) {
+        bool ok = true;
+        uint32_t end = taken + n, done = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            SoundStretch& s = stretch[i];
+            uint32_t a = s.from > taken ? s.from : taken, b = s.to < end ? s.to : end;
+            if (a < b) {
+                ok = zvAddSamples(h, b - a, data + (a - taken), 0, nullptr) == 0 && ok;
+                written += b - a;
+                *recorded = true;
+            }
+            if (s.to <= end) ++done;
+            else break;
+        }
+        for (uint32_t i = done; i < count; ++i) stretch[i - done] = stretch[i];
+        count -= done;
+        taken = end;
+        return ok;
+    }
+    // Stream bytes still to come before every closed stretch is written.
+    uint32_t wanted() const { return count > 0 && stretch[count - 1].to != kOpen ? stretch[count - 1].to : taken; }
+};
+
+// Time in the BIOS's ticks (18.2 a second).
+uint32_t BiosTicks() { return pc::peek32(pc::FarPtr(0x40, 0x6C)); }
+
 // The recorder: live preview, and with a path a recording of the cards' picture and sound.
 // Ends the program when nothing was recorded or the movie could not be written; otherwise
 // returns the new movie reopened for playback.
@@ -107,10 +208,14 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     }
 
     uint16_t rate = 0, channels = 0, bits = 0;
+    uint32_t cardRate = 0;
     GetAudioSettings(programPath, &rate, &channels, &bits);
+    CardSoundSettings(&rate, &channels, &bits, &cardRate);
     if (InitAudioRecord(rate, channels, bits) == 0) {
         audioReady = true;
         audioBuffer = static_cast<uint8_t*>(MemAlloc(kAudioRecordBlock));
+    } else {
+        std::printf("WARNING: Can not initialize the sound card.  Recording without sound.\n");
     }
 
     // Leaving early puts back what was set up: the cards' interrupt handlers must not outlive
@@ -136,14 +241,18 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         KinovexSetVideoCableFormat(wKinovexInput);
         KinovexIRQEnable();
     }
+    uint32_t videoRate = 0, videoScale = 0;
+    CardFrameRate(&videoRate, &videoScale);
 
     AVIRect rect = {0, 0, int16_t(wKinovexXRes - 1), int16_t(wKinovexYRes - 1)};
-    MovieHandle* h = audioReady ? zvCreateMovieFile(path, rate, channels, bits, 0, wKinovexFrameRate, &rect)
+    // The header states the rate the card takes its samples at.
+    MovieHandle* h = audioReady ? zvCreateMovieFile(path, cardRate, channels, bits, 0, wKinovexFrameRate, &rect)
                                 : zvCreateMovieFile(path, 0, 0, 0, 0, wKinovexFrameRate, &rect);
     if (!h) {
         std::printf("ERROR creating new movie [%s].\n", path);
         abandon();
     }
+    zvSetVideoRate(h, videoRate, videoScale);
     if (zvBeginAddSamples(h) != 0) {
         std::printf("ERROR setting up new movie [%s].\n", path);
         abandon();
@@ -156,26 +265,77 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     uint8_t state = kPreviewing;
     if (!videoFailed) KinovexIRQClear();
 
-    uint16_t received = 0;   // frames received while recording, to thin out the preview
+    // Sound bytes a number of frames lasts, at the rate the header states. Stretches begin and end
+    // on even bytes, so that every sound chunk has the even size RIFF chunks keep.
+    auto soundFor = [&](uint32_t n) {
+        return uint32_t((uint64_t(n) * cardRate * videoScale + videoRate) / (2ull * videoRate) * 2);
+    };
+    auto soundNow = [&] { return AudioBytesRecorded() & ~1u; };
+    SoundKeeper sound;
+    uint32_t frames = 0, missed = 0;   // video chunks written; of them, empty ones
+    uint32_t frameBase = 0;            // card interrupts before the first frame that may be kept
+    bool segmentStarted = false;       // the stretch since the last Enter has its first frame
+    uint16_t received = 0;             // frames received while recording, to thin out the preview
+    bool finishing = false;            // Esc pressed: the last stretch's sound still to come
+    uint32_t finishBy = 0;             // BIOS tick after which the wait gives up
+    uint8_t* tail = audioReady ? static_cast<uint8_t*>(MemAlloc(kAudioRecordBlock)) : nullptr;
+
+    // Enter: the picture and the sound start again from the key press.
+    auto startStretch = [&] {
+        frameBase = dKinovexIntCount;
+        segmentStarted = false;
+        if (audioStarted) sound.open(soundNow());
+    };
+    // Enter or Esc while recording: the sound of the stretch lasts as long as its pictures (or,
+    // without pictures, up to the key press).
+    auto endStretch = [&] {
+        if (!audioStarted) return;
+        if (videoFailed) sound.close(sound.assigned + (soundNow() - sound.stretch[sound.count - 1].from));
+        else sound.close(soundFor(frames));
+    };
+
     while (state != kQuit) {
         if (audioStarted) {
-            // Every complete block waiting; while the recording is paused they are dropped, so
-            // that the sound goes on in step with the pictures when it carries on.
+            // Every complete block waiting, written as far as the stretches keep it.
             bool error = false;
             while (!error) {
                 if (Get8KAudioBlock(audioBuffer) == 0) break;
-                if (state != kRecording) continue;
-                recorded = true;
-                error = zvAddSamples(h, kAudioRecordBlock, audioBuffer, 0, nullptr) != 0;
+                error = !sound.write(h, audioBuffer, kAudioRecordBlock, &recorded);
             }
+        }
+        if (finishing) {
+            // The sound of the last stretch: the blocks still to come, then what the card holds of
+            // the block it is filling.
+            uint32_t want = sound.wanted();
+            if (want <= sound.taken) break;
+            if (GetAudioRecordTail(tail, want - sound.taken) != 0) {
+                sound.write(h, tail, want - sound.taken, &recorded);
+                break;
+            }
+            if (int32_t(BiosTicks() - finishBy) > 0) break;
+            continue;
         }
         if (wKinovexBuffValid != 0) {
             if (state == kRecording) {
-                // One empty chunk for each frame the card delivered while the last one was in use,
-                // so that the movie keeps the card's clock.
-                for (uint32_t i = dKinovexDropCount; i > 0; --i) zvAddSamples(h, 0, nullptr, 0, pKinovexBuff);
-                recorded = true;
-                zvAddSamples(h, 0, nullptr, kKinovexFrameBytes, pKinovexBuff);
+                // Only frames taken after the key press count, and only the frames missed since.
+                uint32_t at = dPrevIntCount;
+                if (at > frameBase) {
+                    uint32_t skipped = at - frameBase - 1;
+                    if (!segmentStarted) {
+                        // A stretch starts on a picture: its sound starts that much later.
+                        if (audioStarted && sound.count > 0) sound.stretch[sound.count - 1].from += soundFor(skipped);
+                        skipped = 0;
+                        segmentStarted = true;
+                    }
+                    // One empty chunk for each frame the card delivered while the last one was in
+                    // use, so that the movie keeps the card's clock.
+                    for (uint32_t i = skipped; i > 0; --i) zvAddSamples(h, 0, nullptr, 0, pKinovexBuff);
+                    frameBase = at;
+                    recorded = true;
+                    zvAddSamples(h, 0, nullptr, kKinovexFrameBytes, pKinovexBuff);
+                    frames += skipped + 1;
+                    missed += skipped;
+                }
                 received = uint16_t(received + 1);
                 if (received % wKinovexFrameRate == 0) DisplayBitmap(h, pKinovexBuff);
             } else {
@@ -194,12 +354,23 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
                     StartAudioRecord();
                     audioStarted = true;
                 }
+                startStretch();
                 state = kRecording;
             } else if (state == kRecording) {
+                endStretch();
                 state = kPreviewing;
             }
             break;
-        case 27: state = kQuit; break;
+        case 27:
+            if (state == kRecording) endStretch();
+            if (audioStarted) {
+                finishing = true;
+                // At most two blocks of sound to wait for, and a second to spare.
+                finishBy = BiosTicks() + 19 + uint32_t(2ull * kAudioRecordBlock * 19 / (cardRate ? cardRate : 1));
+            } else {
+                state = kQuit;
+            }
+            break;
         case '+': VolumeUp(h); break;
         case '-': VolumeDown(h); break;
         case '/': ZoomToggle(h, false); break;
@@ -219,7 +390,9 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     if (audioReady) {
         AudioClose();
         MemFree(audioBuffer);
+        MemFree(tail);
     }
+    MemFree(sound.stretch);
     int16_t written = zvEndAddSamples(h);
     if (!recorded) {
         RestoreTextMode();
@@ -235,6 +408,15 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         std::printf("       recorded before the failure.\n");
         std::exit(1);
     }
+    // What was recorded, in one line.
+    uint32_t tenths = frames ? uint32_t((uint64_t(frames) * videoScale * 10 + videoRate / 2) / videoRate)
+                             : (cardRate ? uint32_t(uint64_t(sound.written) * 10 / cardRate) : 0);
+    pc::FindData find{};
+    uint32_t size = pc::dosFindFirst(path, 0, &find) == 0 ? find.size : 0;
+    std::printf("Recorded %lu frames (%lu missed), %lu:%02lu.%lu, %lu bytes: %s\n", static_cast<unsigned long>(frames),
+                static_cast<unsigned long>(missed), static_cast<unsigned long>(tenths / 600),
+                static_cast<unsigned long>(tenths / 10 % 60), static_cast<unsigned long>(tenths % 10),
+                static_cast<unsigned long>(size), path);
     MovieHandle* movie = zvOpen(path, frameCount);
     if (!movie) {
         RestoreTextMode();

@@ -227,9 +227,11 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.out.find("rror"), std::string::npos) << decode.out;
 
-    // The headers of a 160 x 120 recording at 15 frames a second.
+    // The headers of a 160 x 120 recording at 15 frames a second: the card delivers 15000 / 1001.
     std::vector<uint8_t> b = e2e::readBytes(r.movie);
-    EXPECT_EQ(u32(b, 32), 66666u);            // dwMicroSecPerFrame
+    EXPECT_EQ(u32(b, 32), 66733u);            // dwMicroSecPerFrame
+    EXPECT_EQ(u32(b, 108 + 20), 1001u);       // the video stream's dwScale
+    EXPECT_EQ(u32(b, 108 + 24), 15000u);      // and dwRate
     EXPECT_EQ(u32(b, 36), 576120u);           // dwMaxBytesPerSec: 15 x 38408
     EXPECT_EQ(u32(b, 32 + 28), 38400u);       // dwSuggestedBufferSize
     EXPECT_EQ(u32(b, 172 + 20), 38400u);      // biSizeImage
@@ -250,14 +252,13 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
         EXPECT_EQ(counterOf(p), f.counters[i]) << "ffmpeg frame " << i;
     }
 
-    // The sound is the card's input from its first sample, every one in order, in whole blocks.
+    // The sound is the card's input from its first sample, every one in order, as long as the
+    // pictures to within a frame (667 samples).
     e2e::Result sound;
     std::vector<uint8_t> recorded = ffmpegSound(r.movie, &sound);
     EXPECT_EQ(sound.status, 0);
     EXPECT_EQ(sound.out, "");
-    EXPECT_EQ(recorded.size() % 8192, 0u);
-    EXPECT_GE(recorded.size(), 8u * 8192);   // seven seconds of 10 000 samples, whole blocks
-    EXPECT_LE(recorded.size(), 9u * 8192);
+    EXPECT_NEAR(double(recorded.size()), f.frames * kRate * 1001.0 / 15000, kRate * 1001.0 / 15000);
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), input.begin()));
 
     // The screens: the preview, one recorded frame a second, then the player from frame 0 on to
@@ -327,19 +328,25 @@ TEST(Recorder, PausedAndCarriedOnTheSoundStaysWithThePictures) {
             EXPECT_NEAR(double(counters[i] - counters[i - 1]), 240, 4);
         }
     EXPECT_EQ(jumps, 1);
-    // The sound: as long as the pictures, to the block (8192 samples), and the input in order
-    // with one jump forward.
+    // The sound: as long as the pictures to within a frame, and the input in order with one jump
+    // forward, where the pictures jump and as far, to within a frame.
+    const double frameSeconds = 1001.0 / 15000;
     std::vector<uint8_t> sound = ffmpegSound(r.movie);
-    double soundSeconds = double(sound.size()) / kRate, pictureSeconds = frames / 14.985;
-    EXPECT_LT(std::abs(soundSeconds - pictureSeconds), 8192.0 / kRate + 0.1) << soundSeconds << " " << pictureSeconds;
+    double soundSeconds = double(sound.size()) / kRate, pictureSeconds = frames * frameSeconds;
+    EXPECT_LE(std::abs(soundSeconds - pictureSeconds), frameSeconds) << soundSeconds << " " << pictureSeconds;
     size_t run = 0;
     while (run < sound.size() && run < input.size() && sound[run] == input[run]) ++run;
     ASSERT_GT(run, 0u);
     ASSERT_LT(run, sound.size());
-    EXPECT_EQ(run % 8192, 0u);
+    size_t before = 0;   // pictures before the jump
+    while (before + 1 < counters.size() && counters[before + 1] - counters[before] == 2) ++before;
+    ++before;
+    EXPECT_LE(std::abs(double(run) / kRate - before * frameSeconds), frameSeconds) << run << " " << before;
     auto later = std::search(input.begin() + long(run), input.end(), sound.begin() + long(run), sound.end());
     ASSERT_NE(later, input.end()) << "the sound after the pause is not the input in order";
-    EXPECT_NEAR(double(later - input.begin() - long(run)) / kRate, 8.0, 1.0);
+    ASSERT_LT(before, counters.size());
+    double pictureJump = (counters[before] - counters[before - 1] - 2) * 1001.0 / 30000;
+    EXPECT_LE(std::abs(double(later - input.begin() - long(run)) / kRate - pictureJump), frameSeconds);
 }
 
 // On a slow processor (each interrupt point costs 110 us) the program cannot always take the
@@ -502,13 +509,13 @@ TEST(Recorder, CaptureSettings) {
     Rec env = record("env", "0.5 Enter\n1.5 Esc\n2 Esc\n", "", "", "new.avi", "KINOVEX='A250 I10 MC800 F30'");
     EXPECT_EQ(env.run.status, 0) << env.run.out;
     std::vector<uint8_t> b = e2e::readBytes(env.movie);
-    EXPECT_EQ(u32(b, 32), 33333u);
+    EXPECT_EQ(u32(b, 32), 33367u);   // 30000 / 1001 frames a second
     // A frame rate of 0 records at 15 frames a second, with a warning.
     Rec zero = record("rate0", "0.5 Enter\n1.5 Esc\n2 Esc\n", "", iniWith(kAudio, kCard + "FrameRate=0\n"));
     EXPECT_EQ(zero.run.status, 0) << zero.run.out;
     EXPECT_NE(zero.run.out.find("WARNING: Frame rate 0"), std::string::npos) << zero.run.out;
     b = e2e::readBytes(zero.movie);
-    EXPECT_EQ(u32(b, 32), 66666u);
+    EXPECT_EQ(u32(b, 32), 66733u);
 }
 
 // A file that may grow only so far: the error names the file, the program ends with status 1
