@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -290,6 +291,129 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
                             [](uint8_t s) { return s == 0x80; }));
 }
 
+// ---- Recordings in step at the rates the cards deliver -----------------------------------------
+
+// A sound input of 'seconds' at 48 000 samples a second: noise around the midpoint, and at the
+// start of every second from the first on a marker, 10 ms at full scale.
+constexpr int kInputRate = 48000;
+std::vector<uint8_t> markedInput(int seconds) {
+    std::vector<uint8_t> s = soundInput(size_t(kInputRate) * size_t(seconds));
+    for (size_t i = 0; i < s.size(); ++i) s[i] = uint8_t(112 + s[i] % 32);
+    for (int k = 1; k < seconds; ++k)
+        for (size_t i = 0; i < kInputRate / 100; ++i) s[size_t(k) * kInputRate + i] = 255;
+    return s;
+}
+// Where the markers begin in a recorded or played sound.
+std::vector<size_t> markersIn(const std::vector<uint8_t>& sound) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < sound.size(); ++i)
+        if (sound[i] > 220 && (at.empty() || i > at.back() + 2000)) at.push_back(i);
+    return at;
+}
+
+struct Rates {
+    int sampleRate, frameRate;
+};
+class RecorderRates : public ::testing::TestWithParam<Rates> {};
+
+// A minute of the pattern and a marked sound at each setting: the headers state the rates the
+// cards deliver, and at the end sound and picture are still within a frame of each other, in
+// ffmpeg and in our own player.
+TEST_P(RecorderRates, TheHeadersStateTheCardsRatesAndTheMovieEndsInStep) {
+    const Rates rates = GetParam();
+    const int seconds = 60;
+    std::string name = std::to_string(rates.sampleRate) + "-" + std::to_string(rates.frameRate);
+    std::string dir = e2e::freshDir("rec-rates-input-" + name);
+    writeWav(dir + "/in.wav", markedInput(seconds + 5), kInputRate);
+    std::string ini = iniWith("SampleRate=" + std::to_string(rates.sampleRate) + "\nNumChannels=1\nBitsPerSample=8\n",
+                              kCard + "FrameRate=" + std::to_string(rates.frameRate) + "\n");
+    // Recording from 0.5 s, for a minute; then the player, from 62 s.
+    const double start = 0.5, play = 62.0;
+    Rec r = record("rates-" + name, "0.5 Enter\n60.5 Esc\n62 Enter\n125 Esc\n", "sound.in=wav:" + dir + "/in.wav", ini);
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+
+    // What ffprobe takes the rates for.
+    e2e::Result probe = e2e::sh("ffprobe -v error -show_entries stream=codec_type,r_frame_rate,sample_rate -of "
+                                "default=nw=1 '" + r.movie + "'");
+    ASSERT_EQ(probe.status, 0) << probe.out;
+    unsigned num = 0, den = 0, sampleRate = 0;
+    size_t at = probe.out.find("r_frame_rate=");
+    ASSERT_NE(at, std::string::npos) << probe.out;
+    ASSERT_EQ(std::sscanf(probe.out.c_str() + at, "r_frame_rate=%u/%u", &num, &den), 2) << probe.out;
+    at = probe.out.find("sample_rate=");
+    ASSERT_NE(at, std::string::npos) << probe.out;
+    ASSERT_EQ(std::sscanf(probe.out.c_str() + at, "sample_rate=%u", &sampleRate), 1) << probe.out;
+    ASSERT_GT(den, 0u);
+
+    // The sound rate is the samples the card took in each second of its input.
+    std::vector<uint8_t> sound = ffmpegSound(r.movie);
+    std::vector<size_t> marks = markersIn(sound);
+    ASSERT_GE(marks.size(), size_t(seconds - 2));
+    double perSecond = double(marks.back() - marks.front()) / double(marks.size() - 1);
+    EXPECT_NEAR(perSecond, double(sampleRate), 1.0) << "header " << sampleRate;
+
+    // The picture rate times the pattern's step from frame to frame is the pattern's 30000 / 1001.
+    auto ff = e2e::ffmpegFrames(r.movie, "rgb555le", 38400);
+    ASSERT_GE(ff.size(), 100u);
+    std::vector<uint32_t> counters;
+    for (auto& f : ff) counters.push_back(counterOf(fromTopDown555(f)));
+    double step = double(counters.back() - counters.front()) / double(counters.size() - 1);
+    EXPECT_NEAR(step * num / den, 30000.0 / 1001, 0.001) << num << "/" << den << " step " << step;
+    // Sound and picture last as long, to within a frame.
+    const double frame = double(den) / num;
+    EXPECT_LE(std::abs(double(sound.size()) / sampleRate - double(ff.size()) * frame), frame);
+
+    // The last marker: the k-th second of the input, taken from 0.5 s on; the picture of the same
+    // instant of the movie was captured then, to within a frame (and half a pattern frame, the
+    // counter's own step).
+    const double patternFrame = 1001.0 / 30000;
+    size_t k = size_t(std::lround(double(marks.back() - marks.front()) / perSecond)) + 1;   // first marker: second 1
+    double tau = double(marks.back()) / sampleRate;
+    size_t j = size_t(tau / frame);
+    ASSERT_LT(j, counters.size());
+    double captured = (counters[j] + 0.5) * patternFrame;
+    EXPECT_LE(std::abs(captured - (start + double(k))), frame + patternFrame / 2)
+        << "marker " << k << " at " << tau << " s of the movie, picture captured at " << captured;
+
+    // Our player, from 62 s: the picture it shows at each moment is the movie's of that moment,
+    // on the clock of the sound it plays, which is the movie's sound from its first sample on.
+    // (The player stops at the last picture: the sound is heard to within a frame of its end.)
+    size_t heard = std::min(r.wav.data.size(), sound.size());
+    EXPECT_GE(double(heard), double(sound.size()) - frame * sampleRate);
+    EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + long(heard), r.wav.data.begin()));
+    std::ifstream times(r.dir + "/screens/times.txt");
+    std::string file;
+    unsigned long long ns = 0;
+    long lastShown = -1;
+    double lastAt = 0;
+    size_t checked = 0;
+    while (times >> file >> ns) {
+        double t = double(ns) / 1e9;
+        if (t < play) continue;
+        Picture p = fromScreen(e2e::readPng(r.dir + "/screens/" + file));
+        if (p.empty() || !isPattern(p)) continue;
+        auto it = std::find(counters.begin(), counters.end(), counterOf(p));
+        ASSERT_NE(it, counters.end()) << file;
+        long shown = long(it - counters.begin());
+        if (shown == lastShown) continue;
+        lastShown = shown;
+        lastAt = t;
+        if (shown == 0) continue;   // shown before play starts
+        EXPECT_LE(std::abs(double(shown) * frame - (t - play)), frame + 0.02) << file << " frame " << shown;
+        ++checked;
+    }
+    EXPECT_GE(checked, ff.size() / 2);
+    EXPECT_GE(lastShown + 1, long(ff.size()) - 1);
+    EXPECT_LE(std::abs(double(lastShown) * frame - (lastAt - play)), frame + 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RecorderRates,
+                         ::testing::Values(Rates{8000, 15}, Rates{11025, 15}, Rates{22050, 30}, Rates{8000, 20},
+                                           Rates{8000, 25}, Rates{8000, 60}),
+                         [](const ::testing::TestParamInfo<Rates>& i) {
+                             return std::to_string(i.param.sampleRate) + "Hz" + std::to_string(i.param.frameRate) + "fps";
+                         });
+
 TEST(Recorder, AfterRecordingThePlayerWaitsPausedOnFrameZero) {
     Rec r = record("paused", "0.5 Enter\n2 Esc\n5 Esc\n", "", iniWith(kAudio, kCard));
     ASSERT_EQ(r.run.status, 0) << r.run.out;
@@ -347,6 +471,56 @@ TEST(Recorder, PausedAndCarriedOnTheSoundStaysWithThePictures) {
     ASSERT_LT(before, counters.size());
     double pictureJump = (counters[before] - counters[before - 1] - 2) * 1001.0 / 30000;
     EXPECT_LE(std::abs(double(later - input.begin() - long(run)) / kRate - pictureJump), frameSeconds);
+}
+
+// Three pauses: each stretch of the movie holds the pictures and the sound from its key press
+// to the next, both starting within a frame of each other however often the recording paused.
+TEST(Recorder, ThreePausesEachStretchStartsInStep) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 40);
+    std::string dir = e2e::freshDir("rec-input4");
+    writeWav(dir + "/in.wav", input, kRate);
+    Rec r = record("pauses", "0.5 Enter\n3.3 Enter\n5.77 Enter\n9.1 Enter\n11.61 Enter\n14.45 Enter\n17.3 Enter\n"
+                   "20.05 Esc\n21 Esc\n",
+                   "sound.in=wav:" + dir + "/in.wav", iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    const double frame = 1001.0 / 15000, patternFrame = 1001.0 / 30000, start = 0.5;
+    // The stretches of pictures: runs of frames two pattern frames apart.
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    PatternFrames f;
+    for (const Entry& e : indexOf(b)) {
+        if (e.code != "00db") continue;
+        ++f.frames;
+        ASSERT_EQ(e.size, 38400u);   // every one a picture
+        Picture p = fromBottomUp555(b.data() + e.offset + 8);
+        ASSERT_TRUE(isPattern(p));
+        f.counters.push_back(counterOf(p));
+    }
+    std::vector<size_t> pictureStart = {0};
+    for (size_t i = 1; i < f.counters.size(); ++i)
+        if (f.counters[i] - f.counters[i - 1] != 2) pictureStart.push_back(i);
+    ASSERT_EQ(pictureStart.size(), 4u);
+    // The stretches of sound: runs of the input in order.
+    std::vector<uint8_t> sound = ffmpegSound(r.movie);
+    std::vector<size_t> soundStart, inputAt;
+    for (size_t p = 0; p < sound.size();) {
+        size_t probe = std::min<size_t>(64, sound.size() - p);
+        auto it = std::search(input.begin(), input.end(), sound.begin() + long(p), sound.begin() + long(p + probe));
+        ASSERT_NE(it, input.end()) << "sound at " << p << " is not the input";
+        size_t from = size_t(it - input.begin()), n = 0;
+        while (p + n < sound.size() && from + n < input.size() && sound[p + n] == input[from + n]) ++n;
+        soundStart.push_back(p);
+        inputAt.push_back(from);
+        p += n;
+    }
+    ASSERT_EQ(soundStart.size(), 4u);
+    for (size_t s = 0; s < 4; ++s) {
+        // Where each stretch starts in the movie, in sound and in pictures.
+        EXPECT_LE(std::abs(double(soundStart[s]) / kRate - double(pictureStart[s]) * frame), frame) << "stretch " << s;
+        // And what each start is of: the input's instant and the picture's capture.
+        double heard = start + double(inputAt[s]) / kRate, seen = (f.counters[pictureStart[s]] + 0.5) * patternFrame;
+        EXPECT_LE(std::abs(heard - seen), frame + patternFrame / 2) << "stretch " << s;
+    }
+    EXPECT_LE(std::abs(double(sound.size()) / kRate - double(f.frames) * frame), frame);
 }
 
 // On a slow processor (each interrupt point costs 110 us) the program cannot always take the
