@@ -534,6 +534,17 @@ TEST(Recorder, FramesTheProgramMissedAreEmptyChunksWhereTheCardSkipped) {
     ASSERT_NO_FATAL_FAILURE(readPatternFrames(b, f));
     EXPECT_GE(f.empties, 2u);
     EXPECT_NEAR(f.frames, 60, 1);   // four seconds of the card's frames, taken or not
+    // Frames missed during the preview are not counted in: the movie starts on a picture, and
+    // the player, paused on frame 0, shows it.
+    std::vector<Entry> index = indexOf(b);
+    auto first = std::find_if(index.begin(), index.end(), [](const Entry& e) { return e.code == "00db"; });
+    ASSERT_NE(first, index.end());
+    EXPECT_EQ(first->size, 38400u);
+    ASSERT_FALSE(r.screens.empty());
+    Picture shown = fromScreen(e2e::readPng(r.screens.back()));
+    ASSERT_TRUE(!shown.empty() && isPattern(shown)) << r.screens.back();
+    ASSERT_FALSE(f.counters.empty());
+    EXPECT_EQ(counterOf(shown), f.counters.front());
     e2e::Result probe = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out.find("rror"), std::string::npos) << probe.out;
