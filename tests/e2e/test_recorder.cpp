@@ -703,6 +703,43 @@ TEST(Recorder, CaptureSettings) {
     EXPECT_EQ(u32(b, 32), 66733u);
 }
 
+// Settings the cards cannot take: a warning says what is recorded instead, and the movie holds
+// just that, sound included; nothing wraps.
+TEST(Recorder, SettingsTheCardsCannotTakeAreWarnedOfAndReplaced) {
+    struct Case {
+        std::string audio, video, warning, probe;
+    };
+    const std::string rateWarning = "WARNING: The sound card records 4000 to 24000 samples a second.  Recording ";
+    const Case cases[] = {
+        {"SampleRate=44100\n", "", rateWarning + "23809 a second.\n", "sample_rate=23809"},
+        {"SampleRate=24000\n", "", rateWarning + "23809 a second.\n", "sample_rate=23809"},
+        {"SampleRate=70000\n", "", rateWarning + "23809 a second.\n", "sample_rate=23809"},
+        {"SampleRate=3000\n", "", rateWarning + "4000 a second.\n", "sample_rate=4000"},
+        {"SampleRate=8000\nNumChannels=2\n", "",
+         "WARNING: The sound card records one channel only, not 2.  Recording mono.\n", "channels=1"},
+        {"SampleRate=8000\nBitsPerSample=16\n", "",
+         "WARNING: The sound card records 8 bits a sample only, not 16.  Recording 8 bits.\n", "sample_fmt=u8"},
+        {"SampleRate=8000\n", "FrameRate=61\n",
+         "WARNING: Frame rate 61 can not be used.  Recording at 15 frames per second.\n", "r_frame_rate=15000/1001"},
+        {"SampleRate=8000\n", "FrameRate=70000\n",
+         "WARNING: Frame rate 65535 can not be used.  Recording at 15 frames per second.\n", "r_frame_rate=15000/1001"},
+        {"SampleRate=8000\n", "FrameRate=7\n",
+         "WARNING: The capture card cannot deliver 7 frames a second.  Recording 7.493 frames a second.\n",
+         "r_frame_rate=7500/1001"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Rec r = record("settings" + std::to_string(n++), "0.5 Enter\n2.5 Esc\n3 Esc\n", "",
+                       iniWith(c.audio, kCard + c.video));
+        ASSERT_EQ(r.run.status, 0) << r.run.out;
+        EXPECT_NE(r.run.out.find(c.warning), std::string::npos) << c.audio << c.video << r.run.out;
+        e2e::Result probe = e2e::sh("ffprobe -v error -show_entries stream=r_frame_rate,sample_rate,channels,sample_fmt "
+                                    "-of default=nw=1 '" + r.movie + "'");
+        EXPECT_NE(probe.out.find(c.probe + "\n"), std::string::npos) << c.audio << c.video << probe.out;
+        EXPECT_GT(ffmpegSound(r.movie).size(), 3000u) << c.audio << c.video;   // two seconds of sound
+    }
+}
+
 // A file that may grow only so far: the error names the file, the program ends with status 1
 // and does not play the broken movie, and ffmpeg reads what was written before the failure.
 TEST(Recorder, AFileThatCannotGrowEndsWithAnErrorAndKeepsWhatFitted) {
