@@ -29,6 +29,8 @@ volatile uint32_t dKinovexDropCount = 0;
 volatile uint16_t wKinovexFrameReq = 0;
 volatile uint16_t wKinovexBuffValid = 0;
 volatile uint16_t wIntCount = 0;
+uint16_t wKinovexCopyWhole = 0;
+uint16_t wKinovexCopyFields = 0;
 uint8_t* pKinovexBuff = nullptr;
 pc::FarPtr pOldVector;
 uint16_t wKinovexIntNum = 0;
@@ -197,10 +199,16 @@ uint8_t SetInterruptMask(uint16_t irq, uint16_t enable) {
 
 void KinovexISR() {
     if (pKinovexBuff == nullptr || wKinovexFrameReq == 0) return;
-    dKinovexDropCount = dKinovexIntCount - dPrevIntCount - 1;
-    dPrevIntCount = dKinovexIntCount;
+    uint32_t at = dKinovexIntCount;
     wKinovexBuffValid = 0;
     CopyKinovex2Buff(pKXBuffer, pKinovexBuff, wKinovexXRes, wKinovexYRes, nKinovexAddress);
+    // Not one whole picture: a missed frame, which the next whole one counts.
+    if (!wKinovexCopyWhole) return;
+    // The picture is the field the copy began with, or the first one stored during it (counted
+    // by the copy).
+    if (wKinovexCopyFields > 0) at += 1;
+    dKinovexDropCount = at - dPrevIntCount - 1;
+    dPrevIntCount = at;
     wKinovexFrameReq = 0;
     wKinovexBuffValid = 1;
 }

@@ -247,8 +247,8 @@ int16_t zvEndAddSamples(MovieHandle* h) {
         v.strh.dwLength = dBitmapCount;
     }
     v.pFormat->biBitCount = 16;
-    // Whole frames a second, rounded up: a rate of 14.985 moves up to 15 frames in a second.
-    m.dwMaxBytesPerSec = (m.dwScale ? (m.dwRate + m.dwScale - 1) / m.dwScale : 0) * (v.pFormat->biSizeImage + 8);
+    // Whole frames a second, to the nearest: a rate of 14.985 moves 15 frames in most seconds.
+    m.dwMaxBytesPerSec = (m.dwScale ? (m.dwRate + m.dwScale / 2) / m.dwScale : 0) * (v.pFormat->biSizeImage + 8);
 
     int16_t result = iWriteFailed ? -1 : 0;
     if (h->pFile) {

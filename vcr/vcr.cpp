@@ -296,9 +296,12 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
 
     while (state != kQuit) {
         if (audioStarted) {
-            // Every complete block waiting, written as far as the stretches keep it.
+            // Every complete block waiting, written as far as the stretches keep it; while a
+            // stretch is being recorded, only as far as its pictures have come.
             bool error = false;
-            while (!error) {
+            while (!error && (videoFailed || sound.count == 0 || sound.stretch[sound.count - 1].to != kOpen ||
+                              sound.taken + kAudioRecordBlock <=
+                                  sound.stretch[sound.count - 1].from + (soundFor(frames) - sound.assigned))) {
                 if (Get8KAudioBlock(audioBuffer) == 0) break;
                 error = !sound.write(h, audioBuffer, kAudioRecordBlock, &recorded);
             }
@@ -314,6 +317,20 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
             }
             if (int32_t(BiosTicks() - finishBy) > 0) break;
             continue;
+        }
+        if (state == kRecording && !segmentStarted && dKinovexIntCount > frameBase + 4) {
+            // No whole frame for a while: the stretch starts without one.
+            segmentStarted = true;
+        }
+        if (state == kRecording && segmentStarted) {
+            // With no frame waiting, every card interrupt so far has passed: those that brought no
+            // whole frame are missed frames, written as they pass, so that the movie keeps the
+            // card's clock even while no frame comes whole.
+            // (Two reads with no interrupt point between them: the handler cannot run there.)
+            uint32_t passed = dKinovexIntCount;
+            bool waiting = wKinovexBuffValid != 0;
+            for (; !waiting && passed > frameBase; ++frameBase, ++frames, ++missed)
+                zvAddSamples(h, 0, nullptr, 0, pKinovexBuff);
         }
         if (wKinovexBuffValid != 0) {
             if (state == kRecording) {

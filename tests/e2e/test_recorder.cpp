@@ -550,6 +550,31 @@ TEST(Recorder, FramesTheProgramMissedAreEmptyChunksWhereTheCardSkipped) {
     EXPECT_EQ(probe.out.find("rror"), std::string::npos) << probe.out;
 }
 
+// Slower still, copying a frame takes about as long as the card's interval (111 us a point) or
+// longer (250 us): a frame the copy could not finish whole is a missed frame, an empty chunk,
+// and the pictures in the movie are whole ones, each where the card's clock puts it. Four
+// seconds of the card's frames, whole or missed, in either case.
+TEST(Recorder, FramesTheCopyCouldNotFinishWholeAreMissedFrames) {
+    struct Case {
+        const char* point;
+        size_t wholeAtLeast;
+    };
+    for (const Case& c : {Case{"111000", 15}, Case{"250000", 0}}) {
+        Rec r = record(std::string("torn") + c.point, "0.5 Enter\n4.5 Esc\n5 Esc\n", std::string("clock.point=") + c.point,
+                       iniWith(kAudio, kCard));
+        ASSERT_EQ(r.run.status, 0) << r.run.out;
+        std::vector<uint8_t> b = e2e::readBytes(r.movie);
+        PatternFrames f;
+        ASSERT_NO_FATAL_FAILURE(readPatternFrames(b, f)) << c.point;   // every picture whole, each in its place
+        EXPECT_GE(f.counters.size(), c.wholeAtLeast) << c.point;
+        EXPECT_GE(f.empties, 15u) << c.point;
+        EXPECT_NEAR(double(f.frames), 60, 6) << c.point;
+        e2e::Result decode = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.out.find("rror"), std::string::npos) << decode.out;
+    }
+}
+
 // The / key magnifies the 160 x 120 preview four times to fill the screen; a second / restores it.
 TEST(Recorder, SlashMagnifiesThePreview) {
     Rec r = record("zoom", "0.5 /\n1.5 /\n2.5 Esc\n", "", iniWith(kAudio, kCard), "");
