@@ -2,6 +2,7 @@
 // and the player's key loops, and the way back to the text screen.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "audio/audio.h"
 #include "capture/kinovex.h"
@@ -191,6 +192,40 @@ struct SoundKeeper {
     uint32_t wanted() const { return count > 0 && stretch[count - 1].to != kOpen ? stretch[count - 1].to : taken; }
 };
 
+// The recorder's status line: text in the adapter's 8 x 8 graphics characters (the table INT 43h
+// points at), white on black, on the screen below the preview, never in the card's pictures.
+// Drawn through the movie's raster converter, so that it suits any screen depth.
+constexpr int kStatusChars = 60;
+void DrawStatus(MovieHandle* h, const char* text) {
+    static uint8_t font[128 * 8];
+    static bool fontRead = false;
+    VideoStream& v = h->videoStream;
+    if (bZoomLevel != 0 || v.pRasterFunc == nullptr) return;   // the magnified screen shows the preview only
+    if (!fontRead) {
+        pc::readFar(pc::FarPtr::fromDword(pc::peek32(pc::FarPtr(0, 0x43 * 4))), font, sizeof font);
+        fontRead = true;
+    }
+    int chars = mibInfo.XResolution / 8 < kStatusChars ? mibInfo.XResolution / 8 : kStatusChars;
+    int x0 = (mibInfo.XResolution - chars * 8) / 2;
+    int y0 = int16_t(v.wYPos) + v.pFormat->biHeight + 16;
+    if (chars <= 0 || x0 < 0 || y0 < 0 || y0 + 8 > mibInfo.YResolution) return;
+    uint16_t row[kStatusChars * 8];
+    bool ended = false;
+    for (int r = 0; r < 8; ++r) {
+        ended = false;
+        for (int c = 0; c < chars; ++c) {
+            if (text[c] == 0) ended = true;
+            uint8_t ch = ended ? ' ' : uint8_t(text[c]);
+            uint8_t bits = ch < 128 ? font[ch * 8 + r] : 0;
+            for (int b = 0; b < 8; ++b) row[c * 8 + b] = (bits & (0x80 >> b)) ? 0x7FFF : 0;
+        }
+        uint32_t address = uint32_t(y0 + r) * mibInfo.BytesPerScanLine + uint32_t(x0) * v.bScreenBytes;
+        Set64KPage(uint16_t(address >> 16));
+        v.pRasterFunc(reinterpret_cast<const uint8_t*>(row), pc::FarPtr(0xA000, uint16_t(address)), uint16_t(chars * 8),
+                      nullptr);
+    }
+}
+
 // Time in the BIOS's ticks (18.2 a second).
 uint32_t BiosTicks() { return pc::peek32(pc::FarPtr(0x40, 0x6C)); }
 
@@ -279,6 +314,8 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     bool finishing = false;            // Esc pressed: the last stretch's sound still to come
     uint32_t finishBy = 0;             // BIOS tick after which the wait gives up
     uint8_t* tail = audioReady ? static_cast<uint8_t*>(MemAlloc(kAudioRecordBlock)) : nullptr;
+    bool everRecorded = false;         // Enter has started the recording once
+    char shownStatus[128] = "";
 
     // Enter: the picture and the sound start again from the key press.
     auto startStretch = [&] {
@@ -362,6 +399,24 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         }
         wKinovexFrameReq = 1;
 
+        if (path && everRecorded) {
+            // Recording or paused, the movie's length so far, its frames, the missed ones, the
+            // file's size.
+            uint32_t tenths = videoFailed ? (cardRate ? uint32_t(uint64_t(sound.written) * 10 / cardRate) : 0)
+                                          : uint32_t((uint64_t(frames) * videoScale * 10 + videoRate / 2) / videoRate);
+            long bytes = h->pFile ? std::ftell(h->pFile) : 0;
+            char text[128];
+            std::snprintf(text, sizeof text, "%-9s %lu:%02lu.%lu  %lu frames  %lu missed  %lu.%lu MB",
+                          state == kRecording ? "RECORDING" : "PAUSED", static_cast<unsigned long>(tenths / 600),
+                          static_cast<unsigned long>(tenths / 10 % 60), static_cast<unsigned long>(tenths % 10),
+                          static_cast<unsigned long>(frames), static_cast<unsigned long>(missed),
+                          static_cast<unsigned long>(bytes / 1048576), static_cast<unsigned long>(bytes % 1048576 * 10 / 1048576));
+            if (std::strcmp(text, shownStatus) != 0) {
+                DrawStatus(h, text);
+                std::strcpy(shownStatus, text);
+            }
+        }
+
         if (!pc::kbhit()) continue;
         switch (pc::getch()) {
         case 13:
@@ -373,6 +428,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
                 }
                 startStretch();
                 state = kRecording;
+                everRecorded = true;
             } else if (state == kRecording) {
                 endStretch();
                 state = kPreviewing;

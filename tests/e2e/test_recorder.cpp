@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "pc/host/videosource.h"
+#include "pc/video/font.h"
 #include "tests/e2e/e2e.h"
 
 namespace fs = std::filesystem;
@@ -573,6 +574,90 @@ TEST(Recorder, FramesTheCopyCouldNotFinishWholeAreMissedFrames) {
         EXPECT_EQ(decode.status, 0);
         EXPECT_EQ(decode.out.find("rror"), std::string::npos) << decode.out;
     }
+}
+
+// The text of the recorder's status line on a 640 x 480 screen: the adapter's 8 x 8 characters,
+// white on black, 60 of them from (80, 296); '?' for a cell that is no character.
+std::string statusLine(const e2e::Image& img) {
+    std::string text;
+    if (img.empty() || img.width % 640 || img.height % 480) return text;
+    int sx = img.width / 640, sy = img.height / 480;
+    for (int c = 0; c < 60; ++c) {
+        uint8_t cell[8] = {};
+        for (int r = 0; r < 8; ++r)
+            for (int b = 0; b < 8; ++b)
+                if (img.at((80 + 8 * c + b) * sx, (296 + r) * sy)[0] > 128) cell[r] = uint8_t(cell[r] | 0x80 >> b);
+        char found = '?';
+        for (int ch = 32; ch < 127 && found == '?'; ++ch)
+            if (std::memcmp(cell, pc::glyph8x8(uint8_t(ch)), 8) == 0) found = char(ch);
+        text += found;
+    }
+    return text;
+}
+
+// While recording, a line under the preview says recording or paused, the movie's length, its
+// frames, the frames missed and the file's size; the recorded pictures hold only the card's. At
+// the end one line on standard output says it all again, with the path.
+TEST(Recorder, AStatusLineWhileRecordingAndOneLineAtTheEnd) {
+    Rec r = record("status", "0.5 Enter\n2.5 Enter\n3.5 Enter\n4.5 Esc\n5 Esc\n", "", iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    std::vector<uint32_t> counters;   // every recorded picture is the card's, nothing drawn on it
+    for (const Entry& e : indexOf(b)) {
+        if (e.code != "00db") continue;
+        ASSERT_EQ(e.size, 38400u);
+        Picture p = fromBottomUp555(b.data() + e.offset + 8);
+        ASSERT_TRUE(isPattern(p)) << "frame " << counters.size();
+        counters.push_back(counterOf(p));
+    }
+    size_t firstStretch = 1;
+    while (firstStretch < counters.size() && counters[firstStretch] - counters[firstStretch - 1] == 2) ++firstStretch;
+    ASSERT_LT(firstStretch, counters.size());
+
+    std::ifstream times(r.dir + "/screens/times.txt");
+    std::string file;
+    unsigned long long ns = 0;
+    int recording = 0, paused = 0;
+    while (times >> file >> ns) {
+        double t = double(ns) / 1e9;
+        std::string line = statusLine(e2e::readPng(r.dir + "/screens/" + file));
+        char word[16] = {};
+        unsigned m = 0, sec = 0, tenth = 0, frames = 0, missed = 0, mb = 0, mbTenth = 0;
+        if (std::sscanf(line.c_str(), "%15s %u:%u.%u %u frames %u missed %u.%u MB", word, &m, &sec, &tenth, &frames,
+                        &missed, &mb, &mbTenth) != 8)
+            continue;
+        double length = m * 60 + sec + tenth / 10.0;
+        EXPECT_NEAR(length, frames * 1001.0 / 15000, 0.051) << line;
+        EXPECT_EQ(missed, 0u) << line;
+        EXPECT_NEAR(mb + mbTenth / 10.0, frames * 38408 / 1048576.0, 0.2) << line;   // pictures and sound
+        if (std::string(word) == "RECORDING") {
+            ++recording;
+            if (t > 0.7 && t < 2.4) {
+                EXPECT_NEAR(double(frames), (t - 0.5) * 14.985, 2) << line << " at " << t;
+            }
+        } else if (std::string(word) == "PAUSED") {
+            ++paused;
+            if (t > 2.6 && t < 3.4) {
+                EXPECT_EQ(frames, firstStretch) << line << " at " << t;
+            }
+        } else {
+            ADD_FAILURE() << line;
+        }
+    }
+    EXPECT_GE(recording, 2);
+    EXPECT_GE(paused, 1);
+
+    std::string end = "Recorded " + std::to_string(counters.size()) + " frames (0 missed), 0:0";
+    size_t at = r.run.out.find(end);
+    ASSERT_NE(at, std::string::npos) << r.run.out;
+    unsigned sec = 0, tenth = 0;
+    unsigned long long size = 0;
+    char path[512] = {};
+    ASSERT_EQ(std::sscanf(r.run.out.c_str() + at + end.size(), "%u.%u, %llu bytes: %511s", &sec, &tenth, &size, path), 4)
+        << r.run.out;
+    EXPECT_NEAR(sec + tenth / 10.0, counters.size() * 1001.0 / 15000, 0.051);
+    EXPECT_EQ(size, b.size());
+    EXPECT_EQ(std::string(path), r.movie);
 }
 
 // The / key magnifies the 160 x 120 preview four times to fill the screen; a second / restores it.
