@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #include "audio/audio.h"
 #include "capture/kinovex.h"
@@ -123,12 +124,8 @@ void CardSoundSettings(uint16_t* rate, uint16_t* channels, uint16_t* bits, uint3
 // the rate as a ratio in lowest terms. A FrameRate it cannot deliver is warned of.
 void CardFrameRate(uint32_t* rate, uint32_t* scale) {
     uint32_t fields = KXConfigBuf.bRegs[0x14] ? KXConfigBuf.bRegs[0x14] : 1;
-    uint32_t r = 60000, sc = 1001 * fields;
-    for (uint32_t a = r, b = sc; b != 0;) {
-        uint32_t t = a % b;
-        a = b, b = t;
-        if (b == 0) r /= a, sc /= a;
-    }
+    uint32_t g = std::gcd(60000u, 1001 * fields);
+    uint32_t r = 60000 / g, sc = 1001 * fields / g;
     *rate = r;
     *scale = sc;
     double delivered = double(r) / sc, asked = wKinovexFrameRate;
@@ -315,6 +312,10 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     uint32_t finishBy = 0;             // BIOS tick after which the wait gives up
     uint8_t* tail = audioReady ? static_cast<uint8_t*>(MemAlloc(kAudioRecordBlock)) : nullptr;
     bool everRecorded = false;         // Enter has started the recording once
+    // A card that interrupts not once in the first second of recording sends no pictures: the
+    // sound then follows the key presses alone, as without the card.
+    bool pictureless = false;
+    uint32_t firstTicks = 0;
     char shownStatus[128] = "";
 
     // Enter: the picture and the sound start again from the key press.
@@ -327,7 +328,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     // without pictures, up to the key press).
     auto endStretch = [&] {
         if (!audioStarted) return;
-        if (videoFailed) sound.close(sound.assigned + (soundNow() - sound.stretch[sound.count - 1].from));
+        if (videoFailed || pictureless) sound.close(sound.assigned + (soundNow() - sound.stretch[sound.count - 1].from));
         else sound.close(soundFor(frames));
     };
 
@@ -336,7 +337,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
             // Every complete block waiting, written as far as the stretches keep it; while a
             // stretch is being recorded, only as far as its pictures have come.
             bool error = false;
-            while (!error && (videoFailed || sound.count == 0 || sound.stretch[sound.count - 1].to != kOpen ||
+            while (!error && (videoFailed || pictureless || sound.count == 0 || sound.stretch[sound.count - 1].to != kOpen ||
                               sound.taken + kAudioRecordBlock <=
                                   sound.stretch[sound.count - 1].from + (soundFor(frames) - sound.assigned))) {
                 if (Get8KAudioBlock(audioBuffer) == 0) break;
@@ -355,6 +356,9 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
             if (int32_t(BiosTicks() - finishBy) > 0) break;
             continue;
         }
+        if (state == kRecording && !pictureless && !videoFailed && dKinovexIntCount == 0 &&
+            BiosTicks() - firstTicks > 18)
+            pictureless = true;
         if (state == kRecording && !segmentStarted && dKinovexIntCount > frameBase + 4) {
             // No whole frame for a while: the stretch starts without one.
             segmentStarted = true;
@@ -402,7 +406,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         if (path && everRecorded) {
             // Recording or paused, the movie's length so far, its frames, the missed ones, the
             // file's size.
-            uint32_t tenths = videoFailed ? (cardRate ? uint32_t(uint64_t(sound.written) * 10 / cardRate) : 0)
+            uint32_t tenths = frames == 0 ? (cardRate ? uint32_t(uint64_t(sound.written) * 10 / cardRate) : 0)
                                           : uint32_t((uint64_t(frames) * videoScale * 10 + videoRate / 2) / videoRate);
             long bytes = h->pFile ? std::ftell(h->pFile) : 0;
             char text[128];
@@ -426,6 +430,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
                     StartAudioRecord();
                     audioStarted = true;
                 }
+                if (!everRecorded) firstTicks = BiosTicks();
                 startStretch();
                 state = kRecording;
                 everRecorded = true;
