@@ -194,7 +194,11 @@ int16_t InitAudioRecord(uint16_t rate, uint16_t channels, uint16_t bits) {
     return result;
 }
 
+// dAudioIntr when recording started: the blocks finished since are counted from it.
+static uint32_t dRecordStartIntr = 0;
+
 void StartAudioRecord() {
+    dRecordStartIntr = dAudioIntr;
     for (uint16_t s = 0; s < kAudioSlots; ++s) RecordThisBlock(bqAudioQueue[s], kAudioRecordBlock, AudioCallBack);
 }
 
@@ -209,6 +213,48 @@ int16_t Get8KAudioBlock(uint8_t* dest) {
 }
 
 uint32_t AudioRecordLost() { return _inputlostbytes / kAudioRecordBlock; }
+
+// The recording's parts finished and the card's bytes in the part it is filling, read with the
+// card's interrupt held off. The part the 8237 is in tells whether the interrupt of the part
+// before is still to come: then that part counts as finished already.
+static void recordPosition(uint32_t* parts, uint32_t* inPart, uint32_t* partIndex) {
+    *parts = dAudioIntr - dRecordStartIntr;
+    *inPart = 0;
+    *partIndex = BufferSize ? *parts % MaxBuffCount : 0;
+    if (StatusWord != 2 || BufferSize == 0 || MaxBuffCount == 0) return;
+    pc::outp(0x0C, 0);   // clear the flip-flop: low byte first
+    uint16_t count = pc::inp(OurDMACount);
+    count = uint16_t(count | pc::inp(OurDMACount) << 8);
+    uint32_t taken = count <= DMABuffLength ? uint32_t(DMABuffLength - count) : 0;
+    uint32_t index = taken / BufferSize;
+    if (index == (*parts + 1) % MaxBuffCount) *parts += 1;
+    else if (index != *partIndex) return;   // out of step (an overrun restarted the buffer)
+    *partIndex = index;
+    *inPart = taken % BufferSize;
+}
+
+uint32_t AudioBytesRecorded() {
+    bool enabled = pc::interruptsEnabled();
+    pc::disable();
+    uint32_t parts, inPart, index;
+    recordPosition(&parts, &inPart, &index);
+    if (enabled) pc::enable();
+    return parts * BufferSize + inPart;
+}
+
+int16_t GetAudioRecordTail(uint8_t* dest, uint32_t count) {
+    bool enabled = pc::interruptsEnabled();
+    pc::disable();
+    uint32_t parts, inPart, index;
+    recordPosition(&parts, &inPart, &index);
+    // Every finished part has been drained into a block and handed out: the part being filled
+    // is the next block's sound.
+    bool ready = wAudioRecReady == 0 && parts == dAudioIntr - dRecordStartIntr && inPart >= count &&
+                 count <= BufferSize;
+    if (ready) pc::readFar(StartOfDMABuffer + uint16_t(index * BufferSize), dest, count);
+    if (enabled) pc::enable();
+    return ready ? 1 : 0;
+}
 
 void SetAudioVolume(uint16_t volume) {
     uint16_t level = uint16_t(uint16_t(volume * 100) / 255);

@@ -36,6 +36,12 @@ void StartAudioRecord();
 int16_t Get8KAudioBlock(uint8_t* dest);
 // Recorded blocks lost because all eight slots were full when the card delivered more.
 uint32_t AudioRecordLost();
+// Bytes the card has recorded since StartAudioRecord, to the byte: the blocks finished and the
+// card's progress in the block it is filling.
+uint32_t AudioBytesRecorded();
+// Copies the first 'count' bytes of the block the card is filling into dest, once it holds that
+// many and every finished block has been handed out: 1, else 0 (try again later).
+int16_t GetAudioRecordTail(uint8_t* dest, uint32_t count);
 
 void SetAudioVolume(uint16_t volume);   // 0-255
 int16_t GetAudioVolume();

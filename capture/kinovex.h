@@ -53,6 +53,9 @@ extern volatile uint16_t wKinovexFrameReq;    // 1: the front end wants the next
 extern volatile uint16_t wKinovexBuffValid;   // 1: pKinovexBuff holds a complete frame
 extern volatile uint16_t wIntCount;           // 1 while the frame copy runs
 extern uint8_t* pKinovexBuff;                 // 160 x 120 RGB 5-5-5 words, rows bottom-up
+// The last copy: 1 when the buffer holds one whole field; the fields the card stored while it ran.
+extern uint16_t wKinovexCopyWhole;
+extern uint16_t wKinovexCopyFields;
 extern pc::FarPtr pOldVector;
 extern uint16_t wKinovexIntNum;
 

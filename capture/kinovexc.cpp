@@ -29,6 +29,8 @@ volatile uint32_t dKinovexDropCount = 0;
 volatile uint16_t wKinovexFrameReq = 0;
 volatile uint16_t wKinovexBuffValid = 0;
 volatile uint16_t wIntCount = 0;
+uint16_t wKinovexCopyWhole = 0;
+uint16_t wKinovexCopyFields = 0;
 uint8_t* pKinovexBuff = nullptr;
 pc::FarPtr pOldVector;
 uint16_t wKinovexIntNum = 0;
@@ -54,6 +56,7 @@ static const VideoKey kVideoKeys[] = {
 static void scanToken(const char* text, int base, uint16_t* out) {
     char* end = nullptr;
     long value = std::strtol(text, &end, base);
+    if (value > 0xFFFF) value = 0xFFFF;   // never wrapped to a small value
     if (end != text) *out = uint16_t(static_cast<unsigned long>(value));
 }
 
@@ -76,10 +79,11 @@ uint16_t GetKinovexSettings(const char* programPath) {
             }
         }
     }
-    // Everything downstream divides by the rate: 0 records at the default rate.
-    if (wKinovexFrameRate == 0) {
-        std::printf("WARNING: Frame rate 0 can not be used.  Recording at %u frames per second.\n",
-                    unsigned(kKinovexDefaultFrameRate));
+    // Everything downstream divides by the rate: 0 records at the default rate. Above 60 the card
+    // has no interval to give (its fields come 59.94 a second): the same.
+    if (wKinovexFrameRate == 0 || wKinovexFrameRate > 60) {
+        std::printf("WARNING: Frame rate %u can not be used.  Recording at %u frames per second.\n",
+                    unsigned(wKinovexFrameRate), unsigned(kKinovexDefaultFrameRate));
         wKinovexFrameRate = kKinovexDefaultFrameRate;
     }
     pKXBuffer = pc::FarPtr(nKinovexSegment, 0);
@@ -211,10 +215,16 @@ uint8_t SetInterruptMask(uint16_t irq, uint16_t enable) {
 
 void KinovexISR() {
     if (pKinovexBuff == nullptr || wKinovexFrameReq == 0) return;
-    dKinovexDropCount = dKinovexIntCount - dPrevIntCount - 1;
-    dPrevIntCount = dKinovexIntCount;
+    uint32_t at = dKinovexIntCount;
     wKinovexBuffValid = 0;
     CopyKinovex2Buff(pKXBuffer, pKinovexBuff, wKinovexXRes, wKinovexYRes, nKinovexAddress);
+    // Not one whole picture: a missed frame, which the next whole one counts.
+    if (!wKinovexCopyWhole) return;
+    // The picture is the field the copy began with, or the first one stored during it (counted
+    // by the copy).
+    if (wKinovexCopyFields > 0) at += 1;
+    dKinovexDropCount = at - dPrevIntCount - 1;
+    dPrevIntCount = at;
     wKinovexFrameReq = 0;
     wKinovexBuffValid = 1;
 }

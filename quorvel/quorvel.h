@@ -253,3 +253,7 @@ int16_t zvAddSamples(MovieHandle* handle, uint32_t audioBytes, const uint8_t* au
 // any write of the movie failed (what was written before the failure stays a movie with its
 // index, its last chunks given up when the index needed their room).
 int16_t zvEndAddSamples(MovieHandle* handle);
+// The picture rate the card delivers, as the exact ratio rate / scale frames a second (30000 /
+// 1001 for 29.97), in place of the whole frames a second the movie was created with. Before the
+// first sample.
+void zvSetVideoRate(MovieHandle* handle, uint32_t rate, uint32_t scale);

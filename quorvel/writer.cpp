@@ -233,6 +233,14 @@ MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t c
     return nullptr;
 }
 
+void zvSetVideoRate(MovieHandle* h, uint32_t rate, uint32_t scale) {
+    if (rate == 0 || scale == 0) return;
+    MainAVIHeader& m = h->mainHeader;
+    m.dwMicroSecPerFrame = uint32_t((uint64_t(scale) * 1000000 + rate / 2) / rate);
+    m.dwScale = h->videoStream.strh.dwScale = scale;
+    m.dwRate = h->videoStream.strh.dwRate = rate;
+}
+
 int16_t zvBeginAddSamples(MovieHandle*) { return 0; }
 
 int16_t zvAddSamples(MovieHandle* h, uint32_t audioBytes, const uint8_t* audioData, uint32_t videoBytes,
@@ -370,7 +378,8 @@ int16_t zvEndAddSamples(MovieHandle* h) {
         v.strh.dwLength = dBitmapCount;
     }
     v.pFormat->biBitCount = 16;
-    m.dwMaxBytesPerSec = (m.dwScale ? m.dwRate / m.dwScale : 0) * (v.pFormat->biSizeImage + 8);
+    // Whole frames a second, to the nearest: a rate of 14.985 moves 15 frames in most seconds.
+    m.dwMaxBytesPerSec = (m.dwScale ? (m.dwRate + m.dwScale / 2) / m.dwScale : 0) * (v.pFormat->biSizeImage + 8);
     if (h->pFile) {
         if (!WriteLayout(h, riffSize, moviSize)) result = -1;
         if (std::fclose(h->pFile) != 0) result = -1;

@@ -46,6 +46,8 @@ static void convert(const char* text, const char* format, void* out) {
     char* end = nullptr;
     long value = std::strtol(text, &end, base);
     if (end == text) return;
+    // A value too large for 16 bits is taken as the largest, never wrapped to a small one.
+    if (value > 0xFFFF) value = 0xFFFF;
     uint16_t word = uint16_t(static_cast<unsigned long>(value));
     std::memcpy(out, &word, sizeof word);
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "pc/host/videosource.h"
+#include "pc/video/font.h"
 #include "tests/e2e/e2e.h"
 
 namespace fs = std::filesystem;
@@ -228,9 +230,11 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.out.find("rror"), std::string::npos) << decode.out;
 
-    // The headers of a 160 x 120 recording at 15 frames a second.
+    // The headers of a 160 x 120 recording at 15 frames a second: the card delivers 15000 / 1001.
     std::vector<uint8_t> b = e2e::readBytes(r.movie);
-    EXPECT_EQ(u32(b, 32), 66666u);            // dwMicroSecPerFrame
+    EXPECT_EQ(u32(b, 32), 66733u);            // dwMicroSecPerFrame
+    EXPECT_EQ(u32(b, 108 + 20), 1001u);       // the video stream's dwScale
+    EXPECT_EQ(u32(b, 108 + 24), 15000u);      // and dwRate
     EXPECT_EQ(u32(b, 36), 576120u);           // dwMaxBytesPerSec: 15 x 38408
     EXPECT_EQ(u32(b, 32 + 28), 38400u);       // dwSuggestedBufferSize
     EXPECT_EQ(u32(b, 172 + 20), 38400u);      // biSizeImage
@@ -251,14 +255,13 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
         EXPECT_EQ(counterOf(p), f.counters[i]) << "ffmpeg frame " << i;
     }
 
-    // The sound is the card's input from its first sample, every one in order, in whole blocks.
+    // The sound is the card's input from its first sample, every one in order, as long as the
+    // pictures to within a frame (667 samples).
     e2e::Result sound;
     std::vector<uint8_t> recorded = ffmpegSound(r.movie, &sound);
     EXPECT_EQ(sound.status, 0);
     EXPECT_EQ(sound.out, "");
-    EXPECT_EQ(recorded.size() % 8192, 0u);
-    EXPECT_GE(recorded.size(), 8u * 8192);   // seven seconds of 10 000 samples, whole blocks
-    EXPECT_LE(recorded.size(), 9u * 8192);
+    EXPECT_NEAR(double(recorded.size()), f.frames * kRate * 1001.0 / 15000, kRate * 1001.0 / 15000);
     EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), input.begin()));
 
     // The screens: the preview, one recorded frame a second, then the player from frame 0 on to
@@ -289,6 +292,129 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
     EXPECT_TRUE(std::all_of(r.wav.data.begin() + long(recorded.size()), r.wav.data.end(),
                             [](uint8_t s) { return s == 0x80; }));
 }
+
+// ---- Recordings in step at the rates the cards deliver -----------------------------------------
+
+// A sound input of 'seconds' at 48 000 samples a second: noise around the midpoint, and at the
+// start of every second from the first on a marker, 10 ms at full scale.
+constexpr int kInputRate = 48000;
+std::vector<uint8_t> markedInput(int seconds) {
+    std::vector<uint8_t> s = soundInput(size_t(kInputRate) * size_t(seconds));
+    for (size_t i = 0; i < s.size(); ++i) s[i] = uint8_t(112 + s[i] % 32);
+    for (int k = 1; k < seconds; ++k)
+        for (size_t i = 0; i < kInputRate / 100; ++i) s[size_t(k) * kInputRate + i] = 255;
+    return s;
+}
+// Where the markers begin in a recorded or played sound.
+std::vector<size_t> markersIn(const std::vector<uint8_t>& sound) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < sound.size(); ++i)
+        if (sound[i] > 220 && (at.empty() || i > at.back() + 2000)) at.push_back(i);
+    return at;
+}
+
+struct Rates {
+    int sampleRate, frameRate;
+};
+class RecorderRates : public ::testing::TestWithParam<Rates> {};
+
+// A minute of the pattern and a marked sound at each setting: the headers state the rates the
+// cards deliver, and at the end sound and picture are still within a frame of each other, in
+// ffmpeg and in our own player.
+TEST_P(RecorderRates, TheHeadersStateTheCardsRatesAndTheMovieEndsInStep) {
+    const Rates rates = GetParam();
+    const int seconds = 60;
+    std::string name = std::to_string(rates.sampleRate) + "-" + std::to_string(rates.frameRate);
+    std::string dir = e2e::freshDir("rec-rates-input-" + name);
+    writeWav(dir + "/in.wav", markedInput(seconds + 5), kInputRate);
+    std::string ini = iniWith("SampleRate=" + std::to_string(rates.sampleRate) + "\nNumChannels=1\nBitsPerSample=8\n",
+                              kCard + "FrameRate=" + std::to_string(rates.frameRate) + "\n");
+    // Recording from 0.5 s, for a minute; then the player, from 62 s.
+    const double start = 0.5, play = 62.0;
+    Rec r = record("rates-" + name, "0.5 Enter\n60.5 Esc\n62 Enter\n125 Esc\n", "sound.in=wav:" + dir + "/in.wav", ini);
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+
+    // What ffprobe takes the rates for.
+    e2e::Result probe = e2e::sh("ffprobe -v error -show_entries stream=codec_type,r_frame_rate,sample_rate -of "
+                                "default=nw=1 '" + r.movie + "'");
+    ASSERT_EQ(probe.status, 0) << probe.out;
+    unsigned num = 0, den = 0, sampleRate = 0;
+    size_t at = probe.out.find("r_frame_rate=");
+    ASSERT_NE(at, std::string::npos) << probe.out;
+    ASSERT_EQ(std::sscanf(probe.out.c_str() + at, "r_frame_rate=%u/%u", &num, &den), 2) << probe.out;
+    at = probe.out.find("sample_rate=");
+    ASSERT_NE(at, std::string::npos) << probe.out;
+    ASSERT_EQ(std::sscanf(probe.out.c_str() + at, "sample_rate=%u", &sampleRate), 1) << probe.out;
+    ASSERT_GT(den, 0u);
+
+    // The sound rate is the samples the card took in each second of its input.
+    std::vector<uint8_t> sound = ffmpegSound(r.movie);
+    std::vector<size_t> marks = markersIn(sound);
+    ASSERT_GE(marks.size(), size_t(seconds - 2));
+    double perSecond = double(marks.back() - marks.front()) / double(marks.size() - 1);
+    EXPECT_NEAR(perSecond, double(sampleRate), 1.0) << "header " << sampleRate;
+
+    // The picture rate times the pattern's step from frame to frame is the pattern's 30000 / 1001.
+    auto ff = e2e::ffmpegFrames(r.movie, "rgb555le", 38400);
+    ASSERT_GE(ff.size(), 100u);
+    std::vector<uint32_t> counters;
+    for (auto& f : ff) counters.push_back(counterOf(fromTopDown555(f)));
+    double step = double(counters.back() - counters.front()) / double(counters.size() - 1);
+    EXPECT_NEAR(step * num / den, 30000.0 / 1001, 0.001) << num << "/" << den << " step " << step;
+    // Sound and picture last as long, to within a frame.
+    const double frame = double(den) / num;
+    EXPECT_LE(std::abs(double(sound.size()) / sampleRate - double(ff.size()) * frame), frame);
+
+    // The last marker: the k-th second of the input, taken from 0.5 s on; the picture of the same
+    // instant of the movie was captured then, to within a frame (and half a pattern frame, the
+    // counter's own step).
+    const double patternFrame = 1001.0 / 30000;
+    size_t k = size_t(std::lround(double(marks.back() - marks.front()) / perSecond)) + 1;   // first marker: second 1
+    double tau = double(marks.back()) / sampleRate;
+    size_t j = size_t(tau / frame);
+    ASSERT_LT(j, counters.size());
+    double captured = (counters[j] + 0.5) * patternFrame;
+    EXPECT_LE(std::abs(captured - (start + double(k))), frame + patternFrame / 2)
+        << "marker " << k << " at " << tau << " s of the movie, picture captured at " << captured;
+
+    // Our player, from 62 s: the picture it shows at each moment is the movie's of that moment,
+    // on the clock of the sound it plays, which is the movie's sound from its first sample on.
+    // (The player stops at the last picture: the sound is heard to within a frame of its end.)
+    size_t heard = std::min(r.wav.data.size(), sound.size());
+    EXPECT_GE(double(heard), double(sound.size()) - frame * sampleRate);
+    EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + long(heard), r.wav.data.begin()));
+    std::ifstream times(r.dir + "/screens/times.txt");
+    std::string file;
+    unsigned long long ns = 0;
+    long lastShown = -1;
+    double lastAt = 0;
+    size_t checked = 0;
+    while (times >> file >> ns) {
+        double t = double(ns) / 1e9;
+        if (t < play) continue;
+        Picture p = fromScreen(e2e::readPng(r.dir + "/screens/" + file));
+        if (p.empty() || !isPattern(p)) continue;
+        auto it = std::find(counters.begin(), counters.end(), counterOf(p));
+        ASSERT_NE(it, counters.end()) << file;
+        long shown = long(it - counters.begin());
+        if (shown == lastShown) continue;
+        lastShown = shown;
+        lastAt = t;
+        if (shown == 0) continue;   // shown before play starts
+        EXPECT_LE(std::abs(double(shown) * frame - (t - play)), frame + 0.02) << file << " frame " << shown;
+        ++checked;
+    }
+    EXPECT_GE(checked, ff.size() / 2);
+    EXPECT_GE(lastShown + 1, long(ff.size()) - 1);
+    EXPECT_LE(std::abs(double(lastShown) * frame - (lastAt - play)), frame + 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RecorderRates,
+                         ::testing::Values(Rates{8000, 15}, Rates{11025, 15}, Rates{22050, 30}, Rates{8000, 20},
+                                           Rates{8000, 25}, Rates{8000, 60}),
+                         [](const ::testing::TestParamInfo<Rates>& i) {
+                             return std::to_string(i.param.sampleRate) + "Hz" + std::to_string(i.param.frameRate) + "fps";
+                         });
 
 TEST(Recorder, AfterRecordingThePlayerWaitsPausedOnFrameZero) {
     Rec r = record("paused", "0.5 Enter\n2 Esc\n5 Esc\n", "", iniWith(kAudio, kCard));
@@ -328,19 +454,75 @@ TEST(Recorder, PausedAndCarriedOnTheSoundStaysWithThePictures) {
             EXPECT_NEAR(double(counters[i] - counters[i - 1]), 240, 4);
         }
     EXPECT_EQ(jumps, 1);
-    // The sound: as long as the pictures, to the block (8192 samples), and the input in order
-    // with one jump forward.
+    // The sound: as long as the pictures to within a frame, and the input in order with one jump
+    // forward, where the pictures jump and as far, to within a frame.
+    const double frameSeconds = 1001.0 / 15000;
     std::vector<uint8_t> sound = ffmpegSound(r.movie);
-    double soundSeconds = double(sound.size()) / kRate, pictureSeconds = frames / 14.985;
-    EXPECT_LT(std::abs(soundSeconds - pictureSeconds), 8192.0 / kRate + 0.1) << soundSeconds << " " << pictureSeconds;
+    double soundSeconds = double(sound.size()) / kRate, pictureSeconds = frames * frameSeconds;
+    EXPECT_LE(std::abs(soundSeconds - pictureSeconds), frameSeconds) << soundSeconds << " " << pictureSeconds;
     size_t run = 0;
     while (run < sound.size() && run < input.size() && sound[run] == input[run]) ++run;
     ASSERT_GT(run, 0u);
     ASSERT_LT(run, sound.size());
-    EXPECT_EQ(run % 8192, 0u);
+    size_t before = 0;   // pictures before the jump
+    while (before + 1 < counters.size() && counters[before + 1] - counters[before] == 2) ++before;
+    ++before;
+    EXPECT_LE(std::abs(double(run) / kRate - before * frameSeconds), frameSeconds) << run << " " << before;
     auto later = std::search(input.begin() + long(run), input.end(), sound.begin() + long(run), sound.end());
     ASSERT_NE(later, input.end()) << "the sound after the pause is not the input in order";
-    EXPECT_NEAR(double(later - input.begin() - long(run)) / kRate, 8.0, 1.0);
+    ASSERT_LT(before, counters.size());
+    double pictureJump = (counters[before] - counters[before - 1] - 2) * 1001.0 / 30000;
+    EXPECT_LE(std::abs(double(later - input.begin() - long(run)) / kRate - pictureJump), frameSeconds);
+}
+
+// Three pauses: each stretch of the movie holds the pictures and the sound from its key press
+// to the next, both starting within a frame of each other however often the recording paused.
+TEST(Recorder, ThreePausesEachStretchStartsInStep) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 40);
+    std::string dir = e2e::freshDir("rec-input4");
+    writeWav(dir + "/in.wav", input, kRate);
+    Rec r = record("pauses", "0.5 Enter\n3.3 Enter\n5.77 Enter\n9.1 Enter\n11.61 Enter\n14.45 Enter\n17.3 Enter\n"
+                   "20.05 Esc\n21 Esc\n",
+                   "sound.in=wav:" + dir + "/in.wav", iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    const double frame = 1001.0 / 15000, patternFrame = 1001.0 / 30000, start = 0.5;
+    // The stretches of pictures: runs of frames two pattern frames apart.
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    PatternFrames f;
+    for (const Entry& e : indexOf(b)) {
+        if (e.code != "00db") continue;
+        ++f.frames;
+        ASSERT_EQ(e.size, 38400u);   // every one a picture
+        Picture p = fromBottomUp555(b.data() + e.offset + 8);
+        ASSERT_TRUE(isPattern(p));
+        f.counters.push_back(counterOf(p));
+    }
+    std::vector<size_t> pictureStart = {0};
+    for (size_t i = 1; i < f.counters.size(); ++i)
+        if (f.counters[i] - f.counters[i - 1] != 2) pictureStart.push_back(i);
+    ASSERT_EQ(pictureStart.size(), 4u);
+    // The stretches of sound: runs of the input in order.
+    std::vector<uint8_t> sound = ffmpegSound(r.movie);
+    std::vector<size_t> soundStart, inputAt;
+    for (size_t p = 0; p < sound.size();) {
+        size_t probe = std::min<size_t>(64, sound.size() - p);
+        auto it = std::search(input.begin(), input.end(), sound.begin() + long(p), sound.begin() + long(p + probe));
+        ASSERT_NE(it, input.end()) << "sound at " << p << " is not the input";
+        size_t from = size_t(it - input.begin()), n = 0;
+        while (p + n < sound.size() && from + n < input.size() && sound[p + n] == input[from + n]) ++n;
+        soundStart.push_back(p);
+        inputAt.push_back(from);
+        p += n;
+    }
+    ASSERT_EQ(soundStart.size(), 4u);
+    for (size_t s = 0; s < 4; ++s) {
+        // Where each stretch starts in the movie, in sound and in pictures.
+        EXPECT_LE(std::abs(double(soundStart[s]) / kRate - double(pictureStart[s]) * frame), frame) << "stretch " << s;
+        // And what each start is of: the input's instant and the picture's capture.
+        double heard = start + double(inputAt[s]) / kRate, seen = (f.counters[pictureStart[s]] + 0.5) * patternFrame;
+        EXPECT_LE(std::abs(heard - seen), frame + patternFrame / 2) << "stretch " << s;
+    }
+    EXPECT_LE(std::abs(double(sound.size()) / kRate - double(f.frames) * frame), frame);
 }
 
 // On a slow processor (each interrupt point costs 110 us) the program cannot always take the
@@ -353,10 +535,133 @@ TEST(Recorder, FramesTheProgramMissedAreEmptyChunksWhereTheCardSkipped) {
     PatternFrames f;
     ASSERT_NO_FATAL_FAILURE(readPatternFrames(b, f));
     EXPECT_GE(f.empties, 2u);
-    EXPECT_NEAR(f.frames, 60, 1);   // four seconds of the card's frames, taken or not
+    // Four seconds of the card's frames, taken or not, from the first whole picture on: the
+    // recording starts on a picture, so up to four frames after the key press may fall before it.
+    EXPECT_GE(f.frames, 56u);
+    EXPECT_LE(f.frames, 61u);
+    // Frames missed during the preview are not counted in: the movie starts on a picture, and
+    // the player, paused on frame 0, shows it.
+    std::vector<Entry> index = indexOf(b);
+    auto first = std::find_if(index.begin(), index.end(), [](const Entry& e) { return e.code == "00db"; });
+    ASSERT_NE(first, index.end());
+    EXPECT_EQ(first->size, 38400u);
+    ASSERT_FALSE(r.screens.empty());
+    Picture shown = fromScreen(e2e::readPng(r.screens.back()));
+    ASSERT_TRUE(!shown.empty() && isPattern(shown)) << r.screens.back();
+    ASSERT_FALSE(f.counters.empty());
+    EXPECT_EQ(counterOf(shown), f.counters.front());
     e2e::Result probe = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
     EXPECT_EQ(probe.status, 0);
     EXPECT_EQ(probe.out.find("rror"), std::string::npos) << probe.out;
+}
+
+// Slower still, copying a frame takes about as long as the card's interval (111 us a point) or
+// longer (250 us): a frame the copy could not finish whole is a missed frame, an empty chunk,
+// and the pictures in the movie are whole ones, each where the card's clock puts it. Four
+// seconds of the card's frames, whole or missed, in either case.
+TEST(Recorder, FramesTheCopyCouldNotFinishWholeAreMissedFrames) {
+    struct Case {
+        const char* point;
+        size_t wholeAtLeast;
+    };
+    for (const Case& c : {Case{"111000", 15}, Case{"250000", 0}}) {
+        Rec r = record(std::string("torn") + c.point, "0.5 Enter\n4.5 Esc\n5 Esc\n", std::string("clock.point=") + c.point,
+                       iniWith(kAudio, kCard));
+        ASSERT_EQ(r.run.status, 0) << r.run.out;
+        std::vector<uint8_t> b = e2e::readBytes(r.movie);
+        PatternFrames f;
+        ASSERT_NO_FATAL_FAILURE(readPatternFrames(b, f)) << c.point;   // every picture whole, each in its place
+        EXPECT_GE(f.counters.size(), c.wholeAtLeast) << c.point;
+        EXPECT_GE(f.empties, 15u) << c.point;
+        EXPECT_NEAR(double(f.frames), 60, 6) << c.point;
+        e2e::Result decode = e2e::sh("ffmpeg -nostdin -v warning -i '" + r.movie + "' -f null -");
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.out.find("rror"), std::string::npos) << decode.out;
+    }
+}
+
+// The text of the recorder's status line on a 640 x 480 screen: the adapter's 8 x 8 characters,
+// white on black, 60 of them from (80, 296); '?' for a cell that is no character.
+std::string statusLine(const e2e::Image& img) {
+    std::string text;
+    if (img.empty() || img.width % 640 || img.height % 480) return text;
+    int sx = img.width / 640, sy = img.height / 480;
+    for (int c = 0; c < 60; ++c) {
+        uint8_t cell[8] = {};
+        for (int r = 0; r < 8; ++r)
+            for (int b = 0; b < 8; ++b)
+                if (img.at((80 + 8 * c + b) * sx, (296 + r) * sy)[0] > 128) cell[r] = uint8_t(cell[r] | 0x80 >> b);
+        char found = '?';
+        for (int ch = 32; ch < 127 && found == '?'; ++ch)
+            if (std::memcmp(cell, pc::glyph8x8(uint8_t(ch)), 8) == 0) found = char(ch);
+        text += found;
+    }
+    return text;
+}
+
+// While recording, a line under the preview says recording or paused, the movie's length, its
+// frames, the frames missed and the file's size; the recorded pictures hold only the card's. At
+// the end one line on standard output says it all again, with the path.
+TEST(Recorder, AStatusLineWhileRecordingAndOneLineAtTheEnd) {
+    Rec r = record("status", "0.5 Enter\n2.5 Enter\n3.5 Enter\n4.5 Esc\n5 Esc\n", "", iniWith(kAudio, kCard));
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    std::vector<uint8_t> b = e2e::readBytes(r.movie);
+    std::vector<uint32_t> counters;   // every recorded picture is the card's, nothing drawn on it
+    for (const Entry& e : indexOf(b)) {
+        if (e.code != "00db") continue;
+        ASSERT_EQ(e.size, 38400u);
+        Picture p = fromBottomUp555(b.data() + e.offset + 8);
+        ASSERT_TRUE(isPattern(p)) << "frame " << counters.size();
+        counters.push_back(counterOf(p));
+    }
+    size_t firstStretch = 1;
+    while (firstStretch < counters.size() && counters[firstStretch] - counters[firstStretch - 1] == 2) ++firstStretch;
+    ASSERT_LT(firstStretch, counters.size());
+
+    std::ifstream times(r.dir + "/screens/times.txt");
+    std::string file;
+    unsigned long long ns = 0;
+    int recording = 0, paused = 0;
+    while (times >> file >> ns) {
+        double t = double(ns) / 1e9;
+        std::string line = statusLine(e2e::readPng(r.dir + "/screens/" + file));
+        char word[16] = {};
+        unsigned m = 0, sec = 0, tenth = 0, frames = 0, missed = 0, mb = 0, mbTenth = 0;
+        if (std::sscanf(line.c_str(), "%15s %u:%u.%u %u frames %u missed %u.%u MB", word, &m, &sec, &tenth, &frames,
+                        &missed, &mb, &mbTenth) != 8)
+            continue;
+        double length = m * 60 + sec + tenth / 10.0;
+        EXPECT_NEAR(length, frames * 1001.0 / 15000, 0.051) << line;
+        EXPECT_EQ(missed, 0u) << line;
+        EXPECT_NEAR(mb + mbTenth / 10.0, frames * 38408 / 1048576.0, 0.2) << line;   // pictures and sound
+        if (std::string(word) == "RECORDING") {
+            ++recording;
+            if (t > 0.7 && t < 2.4) {
+                EXPECT_NEAR(double(frames), (t - 0.5) * 14.985, 2) << line << " at " << t;
+            }
+        } else if (std::string(word) == "PAUSED") {
+            ++paused;
+            if (t > 2.6 && t < 3.4) {
+                EXPECT_EQ(frames, firstStretch) << line << " at " << t;
+            }
+        } else {
+            ADD_FAILURE() << line;
+        }
+    }
+    EXPECT_GE(recording, 2);
+    EXPECT_GE(paused, 1);
+
+    std::string end = "Recorded " + std::to_string(counters.size()) + " frames (0 missed), 0:0";
+    size_t at = r.run.out.find(end);
+    ASSERT_NE(at, std::string::npos) << r.run.out;
+    unsigned sec = 0, tenth = 0;
+    unsigned long long size = 0;
+    char path[512] = {};
+    ASSERT_EQ(std::sscanf(r.run.out.c_str() + at + end.size(), "%u.%u, %llu bytes: %511s", &sec, &tenth, &size, path), 4)
+        << r.run.out;
+    EXPECT_NEAR(sec + tenth / 10.0, counters.size() * 1001.0 / 15000, 0.051);
+    EXPECT_EQ(size, b.size());
+    EXPECT_EQ(std::string(path), r.movie);
 }
 
 // The / key magnifies the 160 x 120 preview four times to fill the screen; a second / restores it.
@@ -537,13 +842,50 @@ TEST(Recorder, CaptureSettings) {
     Rec env = record("env", "0.5 Enter\n1.5 Esc\n2 Esc\n", "", "", "new.avi", "KINOVEX='A250 I10 MC800 F30'");
     EXPECT_EQ(env.run.status, 0) << env.run.out;
     std::vector<uint8_t> b = e2e::readBytes(env.movie);
-    EXPECT_EQ(u32(b, 32), 33333u);
+    EXPECT_EQ(u32(b, 32), 33367u);   // 30000 / 1001 frames a second
     // A frame rate of 0 records at 15 frames a second, with a warning.
     Rec zero = record("rate0", "0.5 Enter\n1.5 Esc\n2 Esc\n", "", iniWith(kAudio, kCard + "FrameRate=0\n"));
     EXPECT_EQ(zero.run.status, 0) << zero.run.out;
     EXPECT_NE(zero.run.out.find("WARNING: Frame rate 0"), std::string::npos) << zero.run.out;
     b = e2e::readBytes(zero.movie);
-    EXPECT_EQ(u32(b, 32), 66666u);
+    EXPECT_EQ(u32(b, 32), 66733u);
+}
+
+// Settings the cards cannot take: a warning says what is recorded instead, and the movie holds
+// just that, sound included; nothing wraps.
+TEST(Recorder, SettingsTheCardsCannotTakeAreWarnedOfAndReplaced) {
+    struct Case {
+        std::string audio, video, warning, probe;
+    };
+    const std::string rateWarning = "WARNING: The sound card records 4000 to 24000 samples a second.  Recording ";
+    const Case cases[] = {
+        {"SampleRate=44100\n", "", rateWarning + "23809 a second.\n", "sample_rate=23809"},
+        {"SampleRate=24000\n", "", rateWarning + "23809 a second.\n", "sample_rate=23809"},
+        {"SampleRate=70000\n", "", rateWarning + "23809 a second.\n", "sample_rate=23809"},
+        {"SampleRate=3000\n", "", rateWarning + "4000 a second.\n", "sample_rate=4000"},
+        {"SampleRate=8000\nNumChannels=2\n", "",
+         "WARNING: The sound card records one channel only, not 2.  Recording mono.\n", "channels=1"},
+        {"SampleRate=8000\nBitsPerSample=16\n", "",
+         "WARNING: The sound card records 8 bits a sample only, not 16.  Recording 8 bits.\n", "sample_fmt=u8"},
+        {"SampleRate=8000\n", "FrameRate=61\n",
+         "WARNING: Frame rate 61 can not be used.  Recording at 15 frames per second.\n", "r_frame_rate=15000/1001"},
+        {"SampleRate=8000\n", "FrameRate=70000\n",
+         "WARNING: Frame rate 65535 can not be used.  Recording at 15 frames per second.\n", "r_frame_rate=15000/1001"},
+        {"SampleRate=8000\n", "FrameRate=7\n",
+         "WARNING: The capture card cannot deliver 7 frames a second.  Recording 7.493 frames a second.\n",
+         "r_frame_rate=7500/1001"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Rec r = record("settings" + std::to_string(n++), "0.5 Enter\n2.5 Esc\n3 Esc\n", "",
+                       iniWith(c.audio, kCard + c.video));
+        ASSERT_EQ(r.run.status, 0) << r.run.out;
+        EXPECT_NE(r.run.out.find(c.warning), std::string::npos) << c.audio << c.video << r.run.out;
+        e2e::Result probe = e2e::sh("ffprobe -v error -show_entries stream=r_frame_rate,sample_rate,channels,sample_fmt "
+                                    "-of default=nw=1 '" + r.movie + "'");
+        EXPECT_NE(probe.out.find(c.probe + "\n"), std::string::npos) << c.audio << c.video << probe.out;
+        EXPECT_GT(ffmpegSound(r.movie).size(), 3000u) << c.audio << c.video;   // two seconds of sound
+    }
 }
 
 // A file that may grow only so far: the error names the file, the recording stops there, the
@@ -617,7 +959,15 @@ void expectPlayedToTheEnd(const Rec& r, const Held& h, const std::vector<uint8_t
     EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
     EXPECT_EQ(after.back(), h.last);
     ASSERT_GE(r.wav.data.size(), h.soundBytes);
-    EXPECT_TRUE(std::equal(input.begin(), input.begin() + long(h.soundBytes), r.wav.data.begin()));
+    // The kept sound is the input from where the recording took it: from its first sample, or,
+    // when the first frames were missed, from the instant of the first picture (within a second).
+    if (h.soundBytes == 0) return;   // cut before its first sound chunk
+    long probe = long(std::min<uint32_t>(h.soundBytes, 256));
+    auto from = std::search(input.begin(), input.end(), r.wav.data.begin(), r.wav.data.begin() + probe);
+    ASSERT_NE(from, input.end()) << "the sound played is not the input";
+    EXPECT_LT(from - input.begin(), long(kRate));
+    ASSERT_LE(long(h.soundBytes), input.end() - from);
+    EXPECT_TRUE(std::equal(from, from + long(h.soundBytes), r.wav.data.begin()));
 }
 
 const std::string kShortWrite = "the disk is full or the file may grow no further.\n"
@@ -654,7 +1004,7 @@ TEST(Recorder, ALongRecordingUnderAFileSizeLimitPlaysToItsEnd) { recordLongUnder
 
 // The same on a slow processor, where frames are missed: the movie still starts on a picture.
 // (Waits for the preview's missed frames to be kept out of the first recorded frame's count.)
-TEST(Recorder, DISABLED_ALongRecordingOnASlowProcessorStartsOnAPicture) {
+TEST(Recorder, ALongRecordingOnASlowProcessorStartsOnAPicture) {
     recordLongUnderALimit("clock.point=110000");
 }
 
