@@ -70,6 +70,8 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
 }
 
 void zvPause(MovieHandle* h) {
+    // Paused, the movie stands at the frame on the screen, which the clock may have passed.
+    if (dLastVideoFrame < h->videoStream.wIndexCount) h->dPosition = int32_t(dLastVideoFrame);
     zvShuttle(h, 0);
     iAudioBuffFull = 0;
 }
