@@ -391,6 +391,42 @@ TEST_F(Player, SeekKeysWhilePlayingCountFromTheFrameOnTheScreen) {
     }
 }
 
+// Sound the card cannot play: the movie plays silent under the timer, and the player says
+// once why there is no sound, however often play starts again. Sound it can play is played
+// without a word.
+TEST_F(Player, SoundTheCardCannotPlayIsExplainedOnce) {
+    const std::string warning = "WARNING: The sound card can not play sound of ";
+    const struct {
+        const char* name;
+        const char* sound;
+        const char* said;   // null: nothing is said
+    } cases[] = {
+        {"cd.avi", " -f lavfi -i anoisesrc=r=44100:a=0.5:d=2 -c:a pcm_s16le -ac 2",
+         "WARNING: The sound card can not play sound of 44100 Hz, stereo, 16-bit.  Playing without sound.\n"},
+        {"mono16.avi", " -f lavfi -i anoisesrc=r=11025:a=0.5:d=2 -c:a pcm_s16le -ac 1",
+         "WARNING: The sound card can not play sound of 11025 Hz, mono, 16-bit.  Playing without sound.\n"},
+        {"u8.avi", " -f lavfi -i anoisesrc=r=11025:a=0.5:d=2 -c:a pcm_u8 -ac 1", nullptr},
+    };
+    for (auto& c : cases) {
+        std::string movie = e2e::freshDir("refused-sound-movie") + "/" + c.name;
+        ASSERT_TRUE(avclips::ffmpeg(kSmall + "15:duration=2" + c.sound + kRaw + " " + movie)) << c.name;
+        Play p = play("refused-sound", movie, "0.5 Enter\n0.7 Enter\n1.0 Right\n1.2 Enter\n3 Esc\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        auto line = timeline(p, ffmpegPictures(movie, 80, 60), kSmallX, kSmallY, 5);
+        ASSERT_FALSE(line.empty()) << c.name;
+        EXPECT_EQ(line.back().frame, 29) << c.name;   // the picture plays to its end either way
+        size_t first = p.run.out.find(warning);
+        if (c.said) {
+            EXPECT_NE(p.run.out.find(c.said), std::string::npos) << p.run.out;
+            EXPECT_EQ(p.run.out.find(warning, first + 1), std::string::npos) << "said more than once:\n" << p.run.out;
+            EXPECT_TRUE(p.wav.data.empty() || silence(p.wav.data.begin(), p.wav.data.end())) << c.name;
+        } else {
+            EXPECT_EQ(first, std::string::npos) << p.run.out;
+            EXPECT_FALSE(p.wav.data.empty()) << c.name;
+        }
+    }
+}
+
 // Plain frames whose width is not a multiple of 4: every row of the file is rounded up to 4
 // bytes, as in every bitmap, and each screen's movie area shows ffmpeg's frame.
 TEST_F(Player, PlainFramesOfEveryWidthShowTheirRows) {
