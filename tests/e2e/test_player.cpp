@@ -900,6 +900,40 @@ TEST_F(Player, LargePicturesAreDecodedAndShowTheirPartThatFits) {
     }
 }
 
+// The README's ffmpeg line, run as it stands on a wide source with compressed stereo sound
+// (1920 x 800, AAC at 48 kHz): the movie it makes plays whole, every frame and every sample.
+TEST(Readme, TheExampleFfmpegLineMakesAMovieThatPlaysWhole) {
+    std::ifstream readme(VCR_SOURCE_DIR "/README.md");
+    std::string line, example;
+    while (std::getline(readme, line))
+        if (line.rfind("    ffmpeg -i clip.mp4 ", 0) == 0) example = line.substr(4);
+    ASSERT_FALSE(example.empty()) << "no example line in README.md";
+    std::string dir = e2e::freshDir("readme-example");
+    ASSERT_EQ(e2e::sh("cd " + dir + " && ffmpeg -v error -y -f lavfi -i testsrc=size=1920x800:rate=24:duration=3 -f lavfi "
+                      "-i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 -c:v mpeg4 -q:v 2 -c:a aac clip.mp4")
+                  .status,
+              0);
+    e2e::Result made = e2e::sh("cd " + dir + " && " + example + " -v error -y");
+    ASSERT_EQ(made.status, 0) << example << "\n" << made.out;
+    std::string movie = dir + "/movie.avi";
+    e2e::Result size = e2e::sh("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 " + movie);
+    ASSERT_EQ(size.out, "320,132\n");
+    Play p = play("readme-play", movie, "6 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    expectWholeSound(p.wav, ffmpegAudio(movie), "the README's movie");
+    auto frames = ffmpegPictures(movie, 320, 132);
+    ASSERT_GE(frames.size(), 45u);   // 3 s at 15 frames a second
+    auto shown = timeline(p, frames, 160, 220 - 66, 5);
+    std::vector<int> order;
+    for (const Shown& s : shown) order.push_back(s.frame);
+    // Every picture of the movie, in order (a frame that repeats the one before is the same
+    // picture on the screen).
+    std::vector<int> all;
+    for (size_t k = 0; k < frames.size(); ++k)
+        if (k == 0 || frames[k].rgb != frames[k - 1].rgb) all.push_back(int(k));
+    EXPECT_EQ(order, all);
+}
+
 // ./run.sh MOVIE.AVI without a terminal (a script, a launcher) plays the movie to its end and
 // then ends by itself, as the demo does.
 TEST(RunScript, PlaysAMovieOfOnesOwnToTheEndAndEndsWithoutATerminal) {
