@@ -428,42 +428,52 @@ TEST_F(Player, SoundTheCardCannotPlayIsExplainedOnce) {
 }
 
 // Plain frames whose width is not a multiple of 4: every row of the file is rounded up to 4
-// bytes, as in every bitmap, and each screen's movie area shows ffmpeg's frame.
+// bytes, as in every bitmap, and each screen's movie area shows ffmpeg's frame; also for frames
+// above 64 512 bytes, which are drawn straight from the file.
 TEST_F(Player, PlainFramesOfEveryWidthShowTheirRows) {
     const struct {
         const char* pixFmt;
         int bits;   // compared in the screen's top bits
     } formats[] = {{"rgb555le", 5}, {"bgr24", 8}, {"pal8", 6}};
+    struct Size {
+        int width, height;
+    };
+    std::vector<std::pair<Size, size_t>> cases;   // a size and one of the formats
     for (int width : {161, 322})
-        for (auto& f : formats) {
-            std::string name = std::string(f.pixFmt) + "-" + std::to_string(width);
-            std::string movie = e2e::freshDir("widths") + "/" + name + ".avi";
-            std::string filter = std::string(f.pixFmt) == "pal8"
-                                     ? " -vf 'split[a][b];[a]palettegen=max_colors=240:reserve_transparent=0[p];[b][p]paletteuse'"
-                                     : "";
-            ASSERT_TRUE(avclips::ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(width) +
-                                        "x60:rate=15:duration=1" + filter + " -c:v rawvideo -pix_fmt " + f.pixFmt + " " +
-                                        movie))
-                << name;
-            auto frames = ffmpegPictures(movie, width, 60);
-            ASSERT_EQ(frames.size(), 15u) << name;
-            Play p = play("width-" + name, movie, "2 Esc\n");
-            ASSERT_EQ(p.run.status, 0) << p.run.out;
-            // Placed from the width rounded up to a multiple of 4, centred on (320, 220).
-            int x = (320 - ((width + 3) & ~3) / 2) & ~3;
-            auto shown = framesShown(p.screens, frames, x, 190, f.bits);
-            std::vector<int> all(15);
-            for (int i = 0; i < 15; ++i) all[size_t(i)] = i;
-            EXPECT_EQ(shown, all) << name;
-            // Every screen after the first frame shows one of them.
-            size_t first = 0;
-            while (first < p.screens.size() && !shows(e2e::readPng(p.screens[first]), frames[0], x, 190, f.bits)) ++first;
-            for (size_t n = first; n < p.screens.size(); ++n) {
-                e2e::Image img = e2e::readPng(p.screens[n]);
-                bool any = std::any_of(frames.begin(), frames.end(), [&](const Picture& pic) { return shows(img, pic, x, 190, f.bits); });
-                EXPECT_TRUE(any) << name << " screen " << n;
-            }
+        for (size_t k = 0; k < std::size(formats); ++k) cases.push_back({{width, 60}, k});
+    cases.push_back({{322, 120}, 0});   // 77 280 bytes a frame
+    cases.push_back({{322, 120}, 1});   // 116 160 bytes a frame
+    for (auto& [size, k] : cases) {
+        const auto& f = formats[k];
+        const int width = size.width, height = size.height, y = 220 - height / 2;
+        std::string name = std::string(f.pixFmt) + "-" + std::to_string(width) + "x" + std::to_string(height);
+        std::string movie = e2e::freshDir("widths") + "/" + name + ".avi";
+        std::string filter = std::string(f.pixFmt) == "pal8"
+                                 ? " -vf 'split[a][b];[a]palettegen=max_colors=240:reserve_transparent=0[p];[b][p]paletteuse'"
+                                 : "";
+        ASSERT_TRUE(avclips::ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
+                                    std::to_string(height) + ":rate=15:duration=1" + filter +
+                                    " -c:v rawvideo -pix_fmt " + f.pixFmt + " " + movie))
+            << name;
+        auto frames = ffmpegPictures(movie, width, height);
+        ASSERT_EQ(frames.size(), 15u) << name;
+        Play p = play("width-" + name, movie, "2 Esc\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        // Placed from the width rounded up to a multiple of 4, centred on (320, 220).
+        int x = (320 - ((width + 3) & ~3) / 2) & ~3;
+        auto shown = framesShown(p.screens, frames, x, y, f.bits);
+        std::vector<int> all(15);
+        for (int i = 0; i < 15; ++i) all[size_t(i)] = i;
+        EXPECT_EQ(shown, all) << name;
+        // Every screen after the first frame shows one of them.
+        size_t first = 0;
+        while (first < p.screens.size() && !shows(e2e::readPng(p.screens[first]), frames[0], x, y, f.bits)) ++first;
+        for (size_t n = first; n < p.screens.size(); ++n) {
+            e2e::Image img = e2e::readPng(p.screens[n]);
+            bool any = std::any_of(frames.begin(), frames.end(), [&](const Picture& pic) { return shows(img, pic, x, y, f.bits); });
+            EXPECT_TRUE(any) << name << " screen " << n;
         }
+    }
 }
 
 // Backward play shows key frames only: the frames between are changes to the frame before.
