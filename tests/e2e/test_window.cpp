@@ -139,7 +139,7 @@ TEST(Window, IsNamedAfterTheProgramAndItsFileAndEndsTheProgramWhenClosedOrDestro
         std::string out = dir + "/out.txt";
         pid_t vcr = fork();
         if (vcr == 0) {
-            std::string command = "cd '" + dir + "' && DISPLAY=" + x.name() +
+            std::string command = "cd '" + dir + "' && LSAN_OPTIONS=suppressions=" VCR_SOURCE_DIR "/tests/e2e/window.supp DISPLAY=" + x.name() +
                                   " SDL_VIDEODRIVER=x11 PC_PROFILE= PC_OPTIONS='clock=fast display=window audio=none' exec " +
                                   kVcr + " " + c.args + " >'" + out + "' 2>&1 </dev/null";
             execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
