@@ -27,29 +27,51 @@ XID gXWindow = 0;                 // the window on the X display, 0 before it ex
 Display* gXDisplay = nullptr;
 volatile bool gXWindowGone = false;
 XErrorHandler gXPrevious = nullptr;
+bool gXCreating = false;          // while the window is made: its number is not known yet
+std::vector<XErrorEvent> gXHeld;  // errors about windows met meanwhile
+
+bool aboutAWindow(const XErrorEvent* e) { return e->error_code == BadWindow || e->error_code == BadDrawable; }
 
 int onXError(Display* display, XErrorEvent* e) {
     if (gXWindow != 0 && e->resourceid == gXWindow) {
         gXWindowGone = true;
         return 0;
     }
-    if (gXWindowGone && (e->error_code == BadWindow || e->error_code == BadDrawable)) return 0;
+    if (gXWindowGone && aboutAWindow(e)) return 0;
+    if (gXCreating && aboutAWindow(e)) {
+        gXHeld.push_back(*e);
+        return 0;
+    }
     return gXPrevious ? gXPrevious(display, e) : 0;
 }
 
-void watchXWindow(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    gXWindow = info.info.x11.window;
-    gXDisplay = info.info.x11.display;
-    gXWindowGone = false;
+// Before the window is made: from here on the display's errors come here first.
+void beginXWindow() {
     static bool installed = false;
     if (!installed) {
         gXPrevious = XSetErrorHandler(onXError);
         installed = true;
     }
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    gXCreating = true;
+}
+
+// The window is made: errors met meanwhile about it say that it is gone already; others go
+// where they would have gone.
+void watchXWindow(SDL_Window* window) {
+    gXCreating = false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        gXWindow = info.info.x11.window;
+        gXDisplay = info.info.x11.display;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+    std::vector<XErrorEvent> held;
+    held.swap(gXHeld);
+    for (XErrorEvent& e : held) {
+        if (gXWindow != 0 && e.resourceid == gXWindow) gXWindowGone = true;
+        else if (gXPrevious) gXPrevious(e.display, &e);
+    }
 }
 
 bool xWindowGone() { return gXWindowGone; }
@@ -66,6 +88,7 @@ void noteXEvent(const SDL_SysWMmsg* msg) {
         gXWindowGone = true;
 }
 #else
+void beginXWindow() {}
 void watchXWindow(SDL_Window*) {}
 bool xWindowGone() { return false; }
 void settleXWindow() {}
@@ -212,13 +235,14 @@ private:
         // higher cost. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         int scale = p.width < 640 ? 2 : 1;
+        beginXWindow();
         window_ = SDL_CreateWindow(windowTitle(m_).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    p.width * scale, p.height * scale, SDL_WINDOW_RESIZABLE);
+        watchXWindow(window_);
         if (!window_) {
             closed_ = true;
             return false;
         }
-        watchXWindow(window_);
         SDL_StartTextInput();
         return true;
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -27,16 +28,26 @@ public:
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            dup2(fds[1], 3);
             close(fds[0]);
+            if (fds[1] != 3) {
+                dup2(fds[1], 3);
+                close(fds[1]);
+            }
             execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
             _exit(127);
         }
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);   // the display's number, when it is ready
+        // The display's number and a newline, written when the display is ready.
+        std::string number;
+        char c = 0;
+        for (;;) {
+            ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (n > 0) name_ = ":" + std::string(buf, size_t(n - (buf[n - 1] == '\n')));
+        if (!number.empty()) name_ = ":" + number;
     }
     ~VirtualDisplay() {
         if (pid_ > 0) {
@@ -66,6 +77,12 @@ Window findWindow(Display* d, const std::string& title) {
     }
     if (children) XFree(children);
     return found;
+}
+
+// Whether a window is on the screen (a user sees it only then).
+bool mapped(Display* d, Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
 // The first top-level window that has a name, or 0.
@@ -148,6 +165,7 @@ TEST(Window, IsNamedAfterTheProgramAndItsFileAndEndsTheProgramWhenClosedOrDestro
         Window w = 0;
         for (int i = 0; i < 500 && !w; ++i) {
             w = findWindow(d, c.title);
+            if (w && !mapped(d, w)) w = 0;
             if (!w) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_NE(w, 0u) << "no window named \"" << c.title << "\"; windows:" << windowNames(d);
