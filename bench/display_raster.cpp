@@ -109,6 +109,7 @@ int main() {
         handle.videoStream.bScreenBytes = 2;
         handle.videoStream.dRowDirection = -1;
         handle.videoStream.wRowBytes = kWidth * 2;
+        handle.videoStream.dPictureWidth = kWidth;
         mibInfo.BytesPerScanLine = kWidth * 2;
         mibInfo.XResolution = kWidth;   // the screen the picture is clipped to
         mibInfo.YResolution = kHeight;

@@ -27,14 +27,15 @@ constexpr DepthOrder kDepths[] = {
 int32_t dScreenWidth = 0, dScreenHeight = 0;
 
 // Draws picture row r, only the part of it that lies on the screen: a picture larger than the
-// screen shows its middle, and nothing lands outside the screen or wraps into other lines.
+// screen shows its middle, and nothing lands outside the screen or wraps into other lines. The
+// row's own pixels are drawn, not the padding that rounds it up.
 void drawRow(const VideoStream& v, uint32_t r, const uint8_t* source) {
     int32_t width = dScreenWidth ? dScreenWidth : mibInfo.XResolution;
     int32_t height = dScreenHeight ? dScreenHeight : mibInfo.YResolution;
     int32_t x = int16_t(v.wXPos), y = int16_t(v.wYPos) + int32_t(r);
     if (y < 0 || y >= height) return;
     int32_t first = x < 0 ? -x : 0;   // picture columns left of the screen
-    int32_t count = v.pFormat->biWidth - first;
+    int32_t count = int32_t(v.dPictureWidth) - first;
     if (x + first + count > width) count = width - (x + first);
     if (count <= 0) return;
     uint32_t address = uint32_t(y) * mibInfo.BytesPerScanLine + uint32_t(x + first) * v.bScreenBytes;
@@ -48,8 +49,11 @@ int32_t halfAligned(int32_t difference) { return (difference >> 1) & ~3; }
 
 } // namespace
 
-uint32_t FrameRowBytes(const BITMAPINFOHEADER& bi) {
-    return ((uint32_t(bi.biWidth) + 3) & ~3u) * ((uint32_t(bi.biBitCount) + 7) / 8);
+uint32_t FrameRowBytes(const VideoStream& v) {
+    const BITMAPINFOHEADER& bi = *v.pFormat;
+    uint64_t width = GetFrameKind(v) == FrameKind::Plain ? v.dPictureWidth : uint32_t(bi.biWidth);
+    uint64_t bits = uint64_t((bi.biBitCount + 7) / 8) * 8;   // 15-bit pixels take 16 bits
+    return uint32_t((width * bits + 31) / 32 * 4);
 }
 
 int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, VideoStream* stream) {
@@ -112,7 +116,7 @@ int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, Vide
         stream->wXPos = uint16_t(halfAligned(int32_t(mibInfo.XResolution) - w));
         stream->wYPos = uint16_t((int32_t(mibInfo.YResolution) - h) >> 1);
     }
-    stream->wRowBytes = uint16_t(FrameRowBytes(bi));
+    stream->wRowBytes = uint16_t(FrameRowBytes(*stream));
     return 1;
 }
 

@@ -80,9 +80,10 @@ int16_t FindBestMode(uint16_t width, uint16_t height, uint16_t bits);
 // Chooses and sets the screen for a movie of bits per pixel and fills the stream record's
 // drawing fields. 0 when no VGA was found, else 1.
 int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, VideoStream* stream);
-// The bytes of one row of a frame as the drawing reads it from the frame buffer: the width to a
-// multiple of 4, times the bytes of a pixel of the format's bit count.
-uint32_t FrameRowBytes(const BITMAPINFOHEADER& format);
+// The bytes of one row of a frame as the drawing reads it from the frame buffer: a plain frame's
+// rows are the file's, each rounded up to a multiple of 4 bytes as in every bitmap; the decoders
+// write rows of the width rounded up to a multiple of 4 pixels.
+uint32_t FrameRowBytes(const VideoStream& stream);
 
 // ---- Banks ---------------------------------------------------------------------------------
 // A bank routine: maps 64 KiB bank number bank, given the window granules per 64 KiB.

@@ -45,6 +45,7 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     Options options;
+    std::string title;   // the host window's: the program and the file it was started with
     Memory mem;
     PortBus ports;
     PicPair pic;

@@ -40,6 +40,14 @@ extern "C" int __wrap_main(int argc, char** argv) {
     m.add<pc::TerminalKeyboard>(m);
     // Registered after every static constructor has run, so it runs before their destructors.
     std::atexit(goDown);
+    // The window is named after the program and the file it was started with.
+    auto lastPart = [](const char* path) {
+        std::string s(path ? path : "");
+        size_t cut = s.find_last_of("/\\");
+        return cut == std::string::npos ? s : s.substr(cut + 1);
+    };
+    m.title = lastPart(argc > 0 ? argv[0] : "");
+    if (argc > 1) m.title += " - " + lastPart(argv[1]);
     static char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (argc > 0 && n > 0) {

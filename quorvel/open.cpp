@@ -281,18 +281,6 @@ MovieHandle* Refuse(MovieHandle* h, bool soundStarted = false) {
 
 } // namespace
 
-FrameKind GetFrameKind(const MovieHandle* h) {
-    uint32_t handler = h->videoStream.strh.fccHandler;
-    if (handler == ckMSVC || handler == MakeFourCC("msvc")) return FrameKind::Block;
-    if (handler == MakeFourCC("RLE ")) return FrameKind::Rle;
-    if (handler == 0 || handler == MakeFourCC("DIB ")) return FrameKind::Plain;
-    // Other handler codes: the compression code says what the frames are.
-    uint32_t compression = h->videoStream.pFormat ? h->videoStream.pFormat->biCompression : 0;
-    if (compression == ckCRAM || compression == ckMSVC) return FrameKind::Block;
-    if (compression == 1) return FrameKind::Rle;
-    return FrameKind::Plain;
-}
-
 uint32_t dFrameBufferSize = 0;
 uint16_t iAudioStartPending = 0;
 
@@ -447,6 +435,7 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
                     long(kMaxPicture), long(kMaxPicture));
         return Refuse(h, soundStarted);
     }
+    v.dPictureWidth = uint32_t(bi->biWidth);
     bi->biWidth = (bi->biWidth + 3) & ~3;
     if (bi->biHeight < 0) {
         bi->biHeight = -bi->biHeight;
@@ -468,7 +457,7 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     // What can be shown: plain frames of 8, 15, 16 or 24 bits, RLE frames of 8 bits, block
     // codec frames of 8 or 15 bits. Every decoder and converter then works on the rows the
     // buffers below are sized for; any other depth (1, 4, 32, or a damaged count) is refused.
-    FrameKind kind = GetFrameKind(h);
+    FrameKind kind = GetFrameKind(h->videoStream);
     if (!PlayableDepth(kind, bi->biBitCount)) {
         std::printf("Can not play AVI files containing %u-bit bitmaps.\n", unsigned(bi->biBitCount));
         return Refuse(h, soundStarted);
@@ -476,7 +465,7 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
 
     // Buffers, from the rows the drawing reads. A plain frame is shown straight from the read
     // buffer, which therefore holds a whole frame even when the file's chunks are shorter.
-    uint32_t plainFrame = FrameRowBytes(*bi) * uint32_t(bi->biHeight);
+    uint32_t plainFrame = FrameRowBytes(v) * uint32_t(bi->biHeight);
     uint32_t readSize = largestVideo;
     if (kind == FrameKind::Plain && plainFrame > readSize) readSize = plainFrame;
     // Compressed frames are all read and decoded, whatever their size.

@@ -111,3 +111,16 @@ void WriteList(std::FILE* stream, uint32_t id, uint32_t size, uint32_t type) {
 uint16_t GetStreamChunkID(uint16_t stream) {
     return uint16_t('0' | (('0' + stream) << 8));
 }
+
+FrameKind GetFrameKind(const VideoStream& v) {
+    constexpr uint32_t ckCRAM = MakeFourCC("CRAM"), ckMSVC = MakeFourCC("MSVC");
+    uint32_t handler = v.strh.fccHandler;
+    if (handler == ckMSVC || handler == MakeFourCC("msvc")) return FrameKind::Block;
+    if (handler == MakeFourCC("RLE ")) return FrameKind::Rle;
+    if (handler == 0 || handler == MakeFourCC("DIB ")) return FrameKind::Plain;
+    // Other handler codes: the compression code says what the frames are.
+    uint32_t compression = v.pFormat ? v.pFormat->biCompression : 0;
+    if (compression == ckCRAM || compression == ckMSVC) return FrameKind::Block;
+    if (compression == 1) return FrameKind::Rle;
+    return FrameKind::Plain;
+}

@@ -132,6 +132,8 @@ struct VideoStream {
     uint8_t bScreenBytes;
     int32_t dRowDirection;           // -1 rows bottom-up, 1 top-down
     uint16_t wRowBytes;
+    uint32_t dPictureWidth;          // pixels of a row as the file gives them: biWidth is rounded
+                                     // up to a multiple of 4 for the decoders and the placement
 };
 
 struct AudioStream {
@@ -192,7 +194,7 @@ constexpr uint32_t kMaxIndexEntries = 1u << 24;
 // or decoded from RLE8. Chosen by the stream's handler code; a handler code the player does not
 // know is taken by the compression code.
 enum class FrameKind { Plain, Block, Rle };
-FrameKind GetFrameKind(const MovieHandle* handle);
+FrameKind GetFrameKind(const VideoStream& stream);
 extern uint32_t dFrameBufferSize;   // bytes of pBuffer
 extern uint16_t iAudioStartPending; // 1 from the start of sound until the call that sets it playing
 

@@ -59,6 +59,31 @@ void ReadFrame(MovieHandle* h, uint32_t offset, uint8_t* buffer, uint32_t n) {
     }
 }
 
+// Decodes the compressed frame now in pCBuffer into the frame buffer.
+void DecodeFrame(MovieHandle* h, FrameKind kind) {
+    switch (kind) {
+    case FrameKind::Plain: break;
+    case FrameKind::Block: VideoDecompression(h, pCBuffer, pBuffer, 2, nullptr, dFrameBytes, dFrameBufferSize); break;
+    case FrameKind::Rle: {
+        uint16_t r = VideoRLEDecompression(pCBuffer, pBuffer, h->videoStream.wRowBytes, dFrameBufferSize, dFrameBytes);
+        if (r != 0) std::printf("WARNING: Early termination of BMP RLE decompression. [%X]\n", r);
+        break;
+    }
+    }
+}
+
+// The first frame to decode on the way to a frame that a seek names: the frame after the one on
+// the screen when that lies between the key frame before the target and the target, else that
+// key frame. The frames after a key frame are changes to the frame before them, so the target is
+// reached by decoding forward, as playing does; a plain frame is whole by itself.
+uint32_t SeekStart(const VideoStream& v, FrameKind kind, uint32_t target) {
+    if (kind == FrameKind::Plain) return target;
+    uint32_t key = target;
+    while (key > 0 && !(v.pwFlags[key] & AVIIF_KEYFRAME)) --key;
+    if (dLastVideoFrame != 0xFFFFFFFFu && dLastVideoFrame >= key && dLastVideoFrame < target) return dLastVideoFrame + 1;
+    return key;
+}
+
 } // namespace
 
 void zvUpdate(MovieHandle*) {}
@@ -93,6 +118,15 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
             while (j > 0 && !(v.pwFlags[j] & AVIIF_KEYFRAME)) --j;
             read = j != dLastVideoFrame;
             pos = j;
+        } else if (h->wSpeed == 0) {
+            // A seek shows the frame it names: the frames from the key frame before it (or from
+            // the picture on the screen) are decoded without being drawn.
+            FrameKind kind = GetFrameKind(v);
+            for (uint32_t f = SeekStart(v, kind, pos); f < pos; ++f) {
+                dFrameBytes = v.pdSizes[f];
+                ReadFrame(h, v.pdOffsets[f], pCBuffer, dFrameBytes);
+                DecodeFrame(h, kind);
+            }
         } else {
             // Catch up through key frames: the newest key frame not after the target, or one
             // frame past the picture on the screen when no key frame lies between.
@@ -105,7 +139,7 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
     }
     // Plain frames too large for the read buffer are drawn straight from the file; every
     // compressed frame is read and decoded, whatever its size.
-    FrameKind kind = GetFrameKind(h);
+    FrameKind kind = GetFrameKind(v);
     if (read) {
         dDropCount += pos - (dLastVideoFrame + 1);
         dLastVideoFrame = pos;
@@ -143,17 +177,7 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
             std::fseek(h->pFile, long(v.pdOffsets[shown]), SEEK_SET);
             DisplayHugeBitmap(h);
         } else {
-            switch (kind) {
-            case FrameKind::Plain: break;
-            case FrameKind::Block:
-                VideoDecompression(h, pCBuffer, pBuffer, 2, nullptr, dFrameBytes, dFrameBufferSize);
-                break;
-            case FrameKind::Rle: {
-                uint16_t r = VideoRLEDecompression(pCBuffer, pBuffer, v.wRowBytes, dFrameBufferSize, dFrameBytes);
-                if (r != 0) std::printf("WARNING: Early termination of BMP RLE decompression. [%X]\n", r);
-                break;
-            }
-            }
+            DecodeFrame(h, kind);
             DisplayBitmap(h, pBuffer);
         }
         iVideoBuffFull = 0;

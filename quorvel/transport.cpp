@@ -11,6 +11,19 @@
 namespace {
 bool SameDirection(int16_t a, int16_t b) { return (a > 0 && b > 0) || (a < 0 && b < 0); }
 
+// A movie whose sound the card refuses at its own rate plays silent; the user is told why, once.
+void SayWhyNoSound(const PCMWAVEFORMAT& wf) {
+    static bool told = false;
+    if (told) return;
+    told = true;
+    char channels[16];
+    if (wf.nChannels == 1) std::snprintf(channels, sizeof channels, "mono");
+    else if (wf.nChannels == 2) std::snprintf(channels, sizeof channels, "stereo");
+    else std::snprintf(channels, sizeof channels, "%u channels", unsigned(wf.nChannels));
+    std::printf("WARNING: The sound card can not play sound of %lu Hz, %s, %u-bit.  Playing without sound.\n",
+                static_cast<unsigned long>(wf.nSamplesPerSec), channels, unsigned(wf.wBitsPerSample));
+}
+
 // The timer's origin at a frame: it counts on from that frame's own time.
 void TimerFromFrame(MovieHandle* h, uint32_t frame) {
     dAudioStart = uint32_t(AudioByteOfFrame(h, frame));
@@ -62,6 +75,7 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
             h->wAudioStopped = 0;
         } else {
             StopSound(h);
+            if (speed == 1) SayWhyNoSound(wf);
         }
     } else {
         StopSound(h);
@@ -73,6 +87,8 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
 }
 
 void zvPause(MovieHandle* h) {
+    // Paused, the movie stands at the frame on the screen, which the clock may have passed.
+    if (dLastVideoFrame < h->videoStream.wIndexCount) h->dPosition = int32_t(dLastVideoFrame);
     zvShuttle(h, 0);
     iAudioBuffFull = 0;
 }

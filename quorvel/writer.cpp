@@ -212,6 +212,7 @@ MovieHandle* zvCreateMovieFile(const char* path, uint32_t sampleRate, uint32_t c
     bi->biBitCount = 16;
     bi->biSizeImage = uint32_t(width) * uint32_t(height) * 2;
     v.pFormat = bi;
+    v.dPictureWidth = uint32_t(width);
     v.dRowDirection = -1;
     h->pFile = nullptr;
     if (path == nullptr) return h;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, when any is missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev
-          libsdl2-dev ffmpeg libavcodec-dev libavformat-dev libavutil-dev xvfb xauth
+          libsdl2-dev libx11-dev ffmpeg libavcodec-dev libavformat-dev libavutil-dev xvfb xauth
           clang libclang-rt-14-dev time inotify-tools)
 missing=()
 for p in "${packages[@]}"; do

@@ -46,8 +46,14 @@ int RunPlayer(const char* programPath, MovieHandle* h, uint32_t frameCount, uint
         if (key == 0 || key == 0xE0) {
             int scan = pc::getch();
             // The keys of the table (but Shift-Tab) pause; keys the player ignores change nothing.
+            // Paused, the movie stands at the frame on the screen, from which the keys count
+            // (while playing, the clock may already have passed it).
             bool listed = scan == kHome || scan == kPgUp || scan == kLeft || scan == kRight || scan == kEnd || scan == kPgDn;
-            if (listed) state = kPaused;
+            if (listed) {
+                state = kPaused;
+                zvPause(h);
+                dCurrentFrame = uint32_t(h->dPosition);
+            }
             switch (scan) {
             case kShiftTab: zvShuttle(h, int16_t(h->wSpeed - 1)); break;
             case kHome: zvRewind(h); break;
@@ -64,6 +70,7 @@ int RunPlayer(const char* programPath, MovieHandle* h, uint32_t frameCount, uint
             case kPgDn: zvStep(h, 1); break;
             default: break;
             }
+            if (listed) dCurrentFrame = uint32_t(h->dPosition);
             continue;
         }
         switch (key) {

@@ -7,12 +7,103 @@
 
 #ifdef PC_HAVE_SDL2
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <unistd.h>
+#endif
+#ifdef PC_HAVE_X11
+#include <X11/Xlib.h>
 #endif
 
 namespace pc {
 
 #ifdef PC_HAVE_SDL2
 namespace {
+
+#ifdef PC_HAVE_X11
+// Another client may destroy the window (rather than ask it to close). The display then reports
+// an error for each later use of it, and its default handler ends the process; errors about
+// the window are taken instead as word that it is gone, which ends the program as closing does.
+XID gXWindow = 0;                 // the window on the X display, 0 before it exists
+Display* gXDisplay = nullptr;
+volatile bool gXWindowGone = false;
+XErrorHandler gXPrevious = nullptr;
+bool gXCreating = false;          // while the window is made: its number is not known yet
+std::vector<XErrorEvent> gXHeld;  // errors about windows met meanwhile
+
+bool aboutAWindow(const XErrorEvent* e) { return e->error_code == BadWindow || e->error_code == BadDrawable; }
+
+int onXError(Display* display, XErrorEvent* e) {
+    if (gXWindow != 0 && e->resourceid == gXWindow) {
+        gXWindowGone = true;
+        return 0;
+    }
+    if (gXWindowGone && aboutAWindow(e)) return 0;
+    if (gXCreating && aboutAWindow(e)) {
+        gXHeld.push_back(*e);
+        return 0;
+    }
+    return gXPrevious ? gXPrevious(display, e) : 0;
+}
+
+// Before the window is made: from here on the display's errors come here first.
+void beginXWindow() {
+    static bool installed = false;
+    if (!installed) {
+        gXPrevious = XSetErrorHandler(onXError);
+        installed = true;
+    }
+    gXCreating = true;
+}
+
+// The window is made: errors met meanwhile about it say that it is gone already; others go
+// where they would have gone.
+void watchXWindow(SDL_Window* window) {
+    gXCreating = false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        gXWindow = info.info.x11.window;
+        gXDisplay = info.info.x11.display;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+    std::vector<XErrorEvent> held;
+    held.swap(gXHeld);
+    for (XErrorEvent& e : held) {
+        if (gXWindow != 0 && e.resourceid == gXWindow) gXWindowGone = true;
+        else if (gXPrevious) gXPrevious(e.display, &e);
+    }
+}
+
+bool xWindowGone() { return gXWindowGone; }
+
+// After the window is put away: the display's answers about it are taken now, while they are
+// still known to be about a window that is gone.
+void settleXWindow() {
+    if (gXDisplay && gXWindowGone) XSync(gXDisplay, False);
+}
+
+void noteXEvent(const SDL_SysWMmsg* msg) {
+    if (msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify &&
+        msg->msg.x11.event.xdestroywindow.window == gXWindow)
+        gXWindowGone = true;
+}
+#else
+void beginXWindow() {}
+void watchXWindow(SDL_Window*) {}
+bool xWindowGone() { return false; }
+void settleXWindow() {}
+void noteXEvent(const SDL_SysWMmsg*) {}
+#endif
+
+// The window's title: the one the program gave, else the program's own name.
+std::string windowTitle(const Machine& m) {
+    if (!m.title.empty()) return m.title;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "PC";
+    std::string path(self, size_t(n));
+    return path.substr(path.find_last_of('/') + 1);
+}
 
 // SDL's video part is brought up once per process and kept until it exits.
 bool sdlVideo() {
@@ -74,7 +165,7 @@ public:
     ~Window() override { close(); }
 
     void present(const Picture& p, Rows changed) override {
-        if (closed_) return;
+        if (closed_ || (window_ && xWindowGone())) return;
         if (!window_ && !open(p)) return;
         bool newSize = p.width != picW_ || p.height != picH_;
         picture_ = &p;   // unchanged until the next present(): redrawn from on resizes
@@ -88,6 +179,11 @@ public:
     }
 
     void poll() override {
+        if (!closed_ && window_ && xWindowGone()) {
+            // Destroyed by another client: gone as if the user had closed it.
+            closed_ = true;
+            close();
+        }
         if (closed_) {
             // The user closed the window: press Esc for them until the program ends.
             if (m_.sched.now() >= nextEsc_) {
@@ -99,8 +195,9 @@ public:
         }
         if (!window_) return;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
+        while (!xWindowGone() && SDL_PollEvent(&e)) {
             Key key;
+            if (e.type == SDL_SYSWMEVENT) noteXEvent(e.syswm.msg);
             switch (e.type) {
             case SDL_QUIT:
                 closed_ = true;
@@ -138,8 +235,10 @@ private:
         // higher cost. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         int scale = p.width < 640 ? 2 : 1;
-        window_ = SDL_CreateWindow("PC display", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, p.width * scale,
-                                   p.height * scale, SDL_WINDOW_RESIZABLE);
+        beginXWindow();
+        window_ = SDL_CreateWindow(windowTitle(m_).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   p.width * scale, p.height * scale, SDL_WINDOW_RESIZABLE);
+        watchXWindow(window_);
         if (!window_) {
             closed_ = true;
             return false;
@@ -221,6 +320,7 @@ private:
 
     void close() {
         if (window_) SDL_DestroyWindow(window_);
+        if (window_) settleXWindow();
         window_ = nullptr;
         surface_ = nullptr;
     }

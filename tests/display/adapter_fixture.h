@@ -38,6 +38,7 @@ struct Movie {
         format.biBitCount = bits;
         handle.videoStream.pFormat = &format;
         handle.videoStream.dRowDirection = -1;
+        handle.videoStream.dPictureWidth = uint32_t(w);
     }
     Movie(const Movie&) = delete;
     VideoStream& v() { return handle.videoStream; }

@@ -42,6 +42,7 @@ protected:
         format.biWidth = w;
         format.biHeight = h;
         format.biBitCount = bits;
+        handle.videoStream.dPictureWidth = uint32_t(w);
     }
     VideoStream& v() { return handle.videoStream; }
 

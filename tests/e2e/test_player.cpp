@@ -226,6 +226,8 @@ protected:
             {"chunk256.avi", kSmall + "15:duration=3" + kNoise11 + "d=3:n=256 -c:v msvideo1" + kU8},
             // A key frame every 15 frames (this encoder puts them keyint_min + 1 apart).
             {"gop15.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=3 -c:v msvideo1 -keyint_min 14"},
+            // 30 s with this encoder's usual key frames, one every 26 frames.
+            {"gop26.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=30 -c:v msvideo1"},
             // Detailed 640x480 content: many frames of the block codec above 64 512 bytes.
             {"mandel.avi", "-f lavfi -i mandelbrot=size=640x480:rate=15:maxiter=256:start_scale=0.005 -t 2 -c:v msvideo1"},
             {"big800.avi", "-f lavfi -i testsrc=size=800x600:rate=15:duration=1 -c:v msvideo1"},
@@ -330,14 +332,197 @@ TEST_F(Player, KeysMoveToTheirFrames) {
     std::string movie = path("nav.avi");   // 45 frames, every one a key frame
     auto frames = ffmpegPictures(movie, 160, 120);
     ASSERT_EQ(frames.size(), 45u);
-    // Enter pauses at once (frame 0 shown, dCurrentFrame 0); Left and Right step the front end's
-    // copy of the current frame, which only playing updates.
+    // Enter pauses at once on frame 0; Left and Right count 15 frames from the frame on the
+    // screen, whichever key put it there.
     Play p = play("nav", movie,
                   "0.01 Enter\n0.3 End\n0.6 Home\n0.9 PgDn\n1.2 Grey-PgDn\n1.5 PgUp\n1.8 Right\n2.1 Grey-Right\n"
                   "2.4 Left\n2.7 Grey-End\n3.0 Grey-Home\n3.3 Esc\n");
     ASSERT_EQ(p.run.status, 0) << p.run.out;
     auto shown = framesShown(p.screens, frames, 240, 160, 5);
-    EXPECT_EQ(shown, (std::vector<int>{0, 44, 0, 1, 2, 1, 15, 30, 15, 44, 0}));
+    EXPECT_EQ(shown, (std::vector<int>{0, 44, 0, 1, 2, 1, 16, 31, 16, 44, 0}));
+}
+
+// The key frames of a movie, as ffprobe reads its packets.
+std::vector<int> keyFrames(const std::string& movie) {
+    e2e::Result flags = e2e::sh("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + movie + "'");
+    std::vector<int> keys;
+    std::istringstream in(flags.out);
+    int n = 0;
+    for (std::string f; in >> f; ++n)
+        if (f.find('K') != std::string::npos) keys.push_back(n);
+    return keys;
+}
+
+// Each seek key shows the frame it names, counted from the frame on the screen, on a movie
+// with a key frame every 26 frames: the frames between the key frame and the target are
+// decoded, not skipped. Paused: one key every 0.2 s, each row the frame it must show.
+TEST_F(Player, SeekKeysShowTheFramesTheyNameWhenPaused) {
+    std::string movie = path("gop26.avi");
+    std::vector<int> keys = keyFrames(movie);
+    ASSERT_GE(keys.size(), 3u);
+    ASSERT_EQ(keys[1], 26) << "fixture";
+    auto frames = ffmpegPictures(movie, 160, 120);
+    ASSERT_EQ(frames.size(), 450u);
+    const struct {
+        const char* key;
+        int frame;
+    } table[] = {
+        {"Enter", 0},                     // paused at once
+        {"End", 449},                     // the last frame, 7 after the key frame 442
+        {"PgUp", 448}, {"PgUp", 447},
+        {"Left", 432}, {"Left", 417},     // 417: one after the key frame 416
+        {"Left", 402},                    // back past the key frame: decoded from 390
+        {"Right", 417}, {"PgDn", 418},
+        {"Left", 403}, {"PgUp", 402}, {"PgUp", 401}, {"PgUp", 400}, {"Grey-PgUp", 399},
+        {"Right", 414}, {"PgDn", 415}, {"PgDn", 416},
+        {"Left", 401},                    // from the key frame 416
+        {"End", 449}, {"Left", 434}, {"Left", 419}, {"Left", 404}, {"Left", 389}, {"Left", 374},
+        {"Left", 359}, {"Left", 344}, {"Left", 329}, {"Left", 314}, {"Left", 299}, {"Left", 284},
+        {"Left", 269}, {"Left", 254}, {"Left", 239}, {"Left", 224}, {"Left", 209},
+        {"PgUp", 208},                    // a key frame
+        {"Left", 193},                    // backward, not to 209
+        {"Right", 208}, {"Right", 223}, {"PgDn", 224}, {"PgDn", 225}, {"PgDn", 226},
+        {"PgDn", 227}, {"PgDn", 228}, {"PgDn", 229},
+        {"PgUp", 228},                    // the frame before, not the key frame 208
+        {"Home", 0}, {"Left", 0}, {"PgUp", 0}, {"Right", 15}, {"Right", 30}, {"Grey-Right", 45},
+        {"PgDn", 46}, {"Grey-End", 449}, {"PgDn", 449}, {"Right", 449}, {"Grey-Home", 0},
+    };
+    std::string script;
+    auto at = [](size_t i) { return 0.05 + 0.2 * double(i); };
+    for (size_t i = 0; i < std::size(table); ++i) script += std::to_string(at(i)) + " " + table[i].key + "\n";
+    script += std::to_string(at(std::size(table))) + " Esc\n";
+    Play p = play("seek-paused", movie, script);
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    auto line = timeline(p, frames, 240, 160, 5);
+    for (size_t i = 0; i < std::size(table); ++i)
+        EXPECT_EQ(frameAt(line, at(i) + 0.15), table[i].frame)
+            << "key " << i << " " << table[i].key << " from " << (i ? table[i - 1].frame : -1);
+}
+
+// The same keys while the movie plays: each counts from the frame on the screen when it is
+// pressed (the clock may already have passed it), shows the frame it names and pauses there.
+TEST_F(Player, SeekKeysWhilePlayingCountFromTheFrameOnTheScreen) {
+    std::string movie = path("gop26.avi");
+    auto frames = ffmpegPictures(movie, 160, 120);
+    ASSERT_EQ(frames.size(), 450u);
+    // Where frame 100 is on the screen: half way between its first picture and the next one's,
+    // in a run that plays on (the run is the same up to the key).
+    Play ref = play("seek-playing-ref", movie, "7.5 Esc\n");
+    ASSERT_EQ(ref.run.status, 0) << ref.run.out;
+    auto refLine = timeline(ref, frames, 240, 160, 5);
+    const int on = 100;
+    double from = -1, to = -1;
+    for (const Shown& s : refLine) {
+        if (s.frame == on) from = s.at;
+        if (s.frame == on + 1) to = s.at;
+    }
+    ASSERT_GT(from, 0);
+    ASSERT_GT(to, from);
+    double t = (from + to) / 2;
+    const struct {
+        const char* key;
+        int frame;
+    } table[] = {
+        {"PgUp", on - 1},   // from the key frame 78
+        {"PgDn", on + 1},
+        {"Left", on - 15},
+        {"Right", on + 15}, // from the key frame 104
+        {"Home", 0},
+        {"End", 449},
+    };
+    for (auto& c : table) {
+        Play p = play("seek-playing", movie, std::to_string(t) + " " + c.key + "\n" + std::to_string(t + 0.6) + " Esc\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        auto line = timeline(p, frames, 240, 160, 5);
+        EXPECT_EQ(frameAt(line, t - 0.002), on) << c.key;
+        EXPECT_EQ(frameAt(line, t + 0.3), c.frame) << c.key;
+        EXPECT_EQ(frameAt(line, t + 0.55), c.frame) << c.key << ": paused";
+    }
+}
+
+// Sound the card cannot play: the movie plays silent under the timer, and the player says
+// once why there is no sound, however often play starts again. Sound it can play is played
+// without a word.
+TEST_F(Player, SoundTheCardCannotPlayIsExplainedOnce) {
+    const std::string warning = "WARNING: The sound card can not play sound of ";
+    const struct {
+        const char* name;
+        const char* sound;
+        const char* said;   // null: nothing is said
+    } cases[] = {
+        {"cd.avi", " -f lavfi -i anoisesrc=r=44100:a=0.5:d=2 -c:a pcm_s16le -ac 2",
+         "WARNING: The sound card can not play sound of 44100 Hz, stereo, 16-bit.  Playing without sound.\n"},
+        {"mono16.avi", " -f lavfi -i anoisesrc=r=11025:a=0.5:d=2 -c:a pcm_s16le -ac 1",
+         "WARNING: The sound card can not play sound of 11025 Hz, mono, 16-bit.  Playing without sound.\n"},
+        {"u8.avi", " -f lavfi -i anoisesrc=r=11025:a=0.5:d=2 -c:a pcm_u8 -ac 1", nullptr},
+    };
+    for (auto& c : cases) {
+        std::string movie = e2e::freshDir("refused-sound-movie") + "/" + c.name;
+        ASSERT_TRUE(avclips::ffmpeg(kSmall + "15:duration=2" + c.sound + kRaw + " " + movie)) << c.name;
+        Play p = play("refused-sound", movie, "0.5 Enter\n0.7 Enter\n1.0 Right\n1.2 Enter\n3 Esc\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        auto line = timeline(p, ffmpegPictures(movie, 80, 60), kSmallX, kSmallY, 5);
+        ASSERT_FALSE(line.empty()) << c.name;
+        EXPECT_EQ(line.back().frame, 29) << c.name;   // the picture plays to its end either way
+        size_t first = p.run.out.find(warning);
+        if (c.said) {
+            EXPECT_NE(p.run.out.find(c.said), std::string::npos) << p.run.out;
+            EXPECT_EQ(p.run.out.find(warning, first + 1), std::string::npos) << "said more than once:\n" << p.run.out;
+            EXPECT_TRUE(p.wav.data.empty() || silence(p.wav.data.begin(), p.wav.data.end())) << c.name;
+        } else {
+            EXPECT_EQ(first, std::string::npos) << p.run.out;
+            EXPECT_FALSE(p.wav.data.empty()) << c.name;
+        }
+    }
+}
+
+// Plain frames whose width is not a multiple of 4: every row of the file is rounded up to 4
+// bytes, as in every bitmap, and each screen's movie area shows ffmpeg's frame; also for frames
+// above 64 512 bytes, which are drawn straight from the file.
+TEST_F(Player, PlainFramesOfEveryWidthShowTheirRows) {
+    const struct {
+        const char* pixFmt;
+        int bits;   // compared in the screen's top bits
+    } formats[] = {{"rgb555le", 5}, {"bgr24", 8}, {"pal8", 6}};
+    struct Size {
+        int width, height;
+    };
+    std::vector<std::pair<Size, size_t>> cases;   // a size and one of the formats
+    for (int width : {161, 322})
+        for (size_t k = 0; k < std::size(formats); ++k) cases.push_back({{width, 60}, k});
+    cases.push_back({{322, 120}, 0});   // 77 280 bytes a frame
+    cases.push_back({{322, 120}, 1});   // 116 160 bytes a frame
+    for (auto& [size, k] : cases) {
+        const auto& f = formats[k];
+        const int width = size.width, height = size.height, y = 220 - height / 2;
+        std::string name = std::string(f.pixFmt) + "-" + std::to_string(width) + "x" + std::to_string(height);
+        std::string movie = e2e::freshDir("widths") + "/" + name + ".avi";
+        std::string filter = std::string(f.pixFmt) == "pal8"
+                                 ? " -vf 'split[a][b];[a]palettegen=max_colors=240:reserve_transparent=0[p];[b][p]paletteuse'"
+                                 : "";
+        ASSERT_TRUE(avclips::ffmpeg("-f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
+                                    std::to_string(height) + ":rate=15:duration=1" + filter +
+                                    " -c:v rawvideo -pix_fmt " + f.pixFmt + " " + movie))
+            << name;
+        auto frames = ffmpegPictures(movie, width, height);
+        ASSERT_EQ(frames.size(), 15u) << name;
+        Play p = play("width-" + name, movie, "2 Esc\n");
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        // Placed from the width rounded up to a multiple of 4, centred on (320, 220).
+        int x = (320 - ((width + 3) & ~3) / 2) & ~3;
+        auto shown = framesShown(p.screens, frames, x, y, f.bits);
+        std::vector<int> all(15);
+        for (int i = 0; i < 15; ++i) all[size_t(i)] = i;
+        EXPECT_EQ(shown, all) << name;
+        // Every screen after the first frame shows one of them.
+        size_t first = 0;
+        while (first < p.screens.size() && !shows(e2e::readPng(p.screens[first]), frames[0], x, y, f.bits)) ++first;
+        for (size_t n = first; n < p.screens.size(); ++n) {
+            e2e::Image img = e2e::readPng(p.screens[n]);
+            bool any = std::any_of(frames.begin(), frames.end(), [&](const Picture& pic) { return shows(img, pic, x, y, f.bits); });
+            EXPECT_TRUE(any) << name << " screen " << n;
+        }
+    }
 }
 
 // Backward play shows key frames only: the frames between are changes to the frame before.
@@ -945,6 +1130,40 @@ TEST_F(Player, LargePicturesAreDecodedAndShowTheirPartThatFits) {
             same = std::memcmp(first.at(0, y), last.at(0, y), 640 * 3) == 0;
         EXPECT_TRUE(same) << c.movie;
     }
+}
+
+// The README's ffmpeg line, run as it stands on a wide source with compressed stereo sound
+// (1920 x 800, AAC at 48 kHz): the movie it makes plays whole, every frame and every sample.
+TEST(Readme, TheExampleFfmpegLineMakesAMovieThatPlaysWhole) {
+    std::ifstream readme(VCR_SOURCE_DIR "/README.md");
+    std::string line, example;
+    while (std::getline(readme, line))
+        if (line.rfind("    ffmpeg -i clip.mp4 ", 0) == 0) example = line.substr(4);
+    ASSERT_FALSE(example.empty()) << "no example line in README.md";
+    std::string dir = e2e::freshDir("readme-example");
+    ASSERT_EQ(e2e::sh("cd " + dir + " && ffmpeg -v error -y -f lavfi -i testsrc=size=1920x800:rate=24:duration=3 -f lavfi "
+                      "-i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 -c:v mpeg4 -q:v 2 -c:a aac clip.mp4")
+                  .status,
+              0);
+    e2e::Result made = e2e::sh("cd " + dir + " && " + example + " -v error -y");
+    ASSERT_EQ(made.status, 0) << example << "\n" << made.out;
+    std::string movie = dir + "/movie.avi";
+    e2e::Result size = e2e::sh("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 " + movie);
+    ASSERT_EQ(size.out, "320,132\n");
+    Play p = play("readme-play", movie, "6 Esc\n");
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    expectWholeSound(p.wav, ffmpegAudio(movie), "the README's movie");
+    auto frames = ffmpegPictures(movie, 320, 132);
+    ASSERT_GE(frames.size(), 45u);   // 3 s at 15 frames a second
+    auto shown = timeline(p, frames, 160, 220 - 66, 5);
+    std::vector<int> order;
+    for (const Shown& s : shown) order.push_back(s.frame);
+    // Every picture of the movie, in order (a frame that repeats the one before is the same
+    // picture on the screen).
+    std::vector<int> all;
+    for (size_t k = 0; k < frames.size(); ++k)
+        if (k == 0 || frames[k].rgb != frames[k - 1].rgb) all.push_back(int(k));
+    EXPECT_EQ(order, all);
 }
 
 // ./run.sh MOVIE.AVI without a terminal (a script, a launcher) plays the movie to its end and
