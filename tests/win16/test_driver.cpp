@@ -44,7 +44,7 @@ TEST_F(Win16Driver, LoadOpenCloseAndUnloadSendTheMultimediaSystemsSequence) {
     VIDEO_OPEN_PARMS in = parms(VIDEO_IN);
     HDRVR h = OpenDriver(TESTDRV, nullptr, LPARAM(&in));
     ASSERT_NE(h, 0) << win16::lastLoadError();
-    EXPECT_EQ(in.dwError, 0u);
+    EXPECT_EQ(in.dwError, DWORD(DV_ERR_OK));
     std::vector<Call> got = calls();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].msg, kStartupMsg);
