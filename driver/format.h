@@ -7,8 +7,8 @@
 #include "win16/kernel.h"
 #include "win16/vfw.h"
 
-// The current format and what follows from it. The format code is wVideoFormat, the size value
-// wSizeGran, the capture size and the staging buffer are in driver/state.h.
+// The current format and what follows from it (the format code wVideoFormat, the size value
+// wSizeGran, the capture size and the staging buffer are in driver/state.h).
 extern BITMAPINFOHEADER bmiCaptureFormat;
 extern uint32_t dBytesPerRow, dImageSize;
 

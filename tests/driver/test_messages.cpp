@@ -360,7 +360,7 @@ TEST_F(DriverTest, ChannelMessagesByChannelType) {
         VIDEO_GETERRORTEXT_PARMS parms{DV_ERR_IO_CONFLICT, text, sizeof text};
         EXPECT_EQ(send(id, DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_OK);
         EXPECT_NE(std::string(text).find("Port Base Address"), std::string::npos) << text;
-        parms = {16, text, sizeof text};
+        parms = {DV_ERR_13, text, sizeof text};
         EXPECT_EQ(send(id, DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_PARAM1) << "no error 16";
     }
     for (DWORD_PTR id : ids) send(id, DRV_CLOSE);
