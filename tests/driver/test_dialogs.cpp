@@ -180,7 +180,7 @@ TEST_F(DialogTest, SetupShowsTheVersionAndFillsTheLists) {
         ASSERT_TRUE(win16::writeDialogPng(h, VCR_BINARY_DIR "/dialog_setup.png"));
         EXPECT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(r, 0);
+    EXPECT_EQ(r, DRVCNF_CANCEL);
     EXPECT_EQ(ini("Interrupt"), "11") << "Cancel writes nothing";
 }
 
@@ -215,7 +215,7 @@ TEST_F(DialogTest, SetupNewMemorySegmentMovesEMMExcludeAndTellsTheSwitches) {
         EXPECT_TRUE(win16::userPick(h, 103, "D000 to D0FF (4K)"));
         EXPECT_TRUE(win16::userPress(h, IDOK));
     });
-    EXPECT_EQ(r, 2) << "Windows must be restarted";
+    EXPECT_EQ(r, DRVCNF_RESTART) << "Windows must be restarted";
     EXPECT_EQ(ini("MemoryBase"), "D000");
     char buf[32];
     GetPrivateProfileString("386Enh", "EMMExclude", "", buf, sizeof buf, "system.ini");
@@ -241,7 +241,7 @@ TEST_F(DialogTest, FormatDialogSetsTheCaptureFormatAndTheSettings) {
         ASSERT_TRUE(win16::writeDialogPng(h, VCR_BINARY_DIR "/dialog_format.png"));
         ASSERT_TRUE(win16::userPress(h, IDOK));
     });
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, IDOK);
     BITMAPINFOHEADER bmi{};
     VIDEO_CONFIGURE_PARMS parms{nullptr, &bmi, sizeof bmi, nullptr, 0};
     ASSERT_EQ(send(in, DVM_FORMAT, VIDEO_CONFIGURE_GET, reinterpret_cast<LPARAM>(&parms)), DV_ERR_OK);
@@ -256,7 +256,7 @@ TEST_F(DialogTest, FormatDialogSetsTheCaptureFormatAndTheSettings) {
         ASSERT_TRUE(win16::userPick(h, 202, "80 x 60"));
         ASSERT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(r, 2);
+    EXPECT_EQ(r, IDCANCEL);
     EXPECT_EQ(ini("SizeGran"), "8");
 }
 
@@ -279,7 +279,7 @@ TEST_F(DialogTest, SourceHueBarWritesTheCardAtOnceAndCancelRestoresIt) {
         ASSERT_TRUE(win16::writeDialogPng(h, VCR_BINARY_DIR "/dialog_source.png"));
         ASSERT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(r, 2);
+    EXPECT_EQ(r, IDCANCEL);
     EXPECT_EQ(card().reg(0x26), 80);
     EXPECT_EQ(card().reg(0x20), 48);
     EXPECT_EQ(ini("Hue"), "20");
@@ -288,7 +288,7 @@ TEST_F(DialogTest, SourceHueBarWritesTheCardAtOnceAndCancelRestoresIt) {
         ASSERT_TRUE(win16::userDrag(h, 310, 33));
         ASSERT_TRUE(win16::userPress(h, IDOK));
     });
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, IDOK);
     EXPECT_EQ(card().reg(0x26), 132);
     EXPECT_EQ(ini("Hue"), "33");
 }
@@ -381,7 +381,7 @@ TEST_F(DialogTest, SourceValueTypedAndEnteredReachesTheCard) {
         EXPECT_EQ(read(h, 324).text, "40");
         ASSERT_TRUE(win16::userKey(h, "Enter"));
     });
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, IDOK);
     EXPECT_EQ(ini("Red"), "40");
     EXPECT_EQ(card().reg(0x27), 160);
 }
@@ -399,7 +399,7 @@ TEST_F(DialogTest, SourceInputFollowsTheRadioButtonsAndCancelPutsItBack) {
         EXPECT_EQ(read(h, 345).checked, 0);
         ASSERT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(r, 2);
+    EXPECT_EQ(r, IDCANCEL);
     EXPECT_EQ(card().reg(0x2E) & 1, 0);
     // Default: the card's own values, composite, starts 48 and 18.
     dialog(ext, [&](HWND h) {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/hardware.h"
 #include "driver/kinovex.h"
 #include "driver/settings.h"
+#include "driver/state.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "win16/host.h"

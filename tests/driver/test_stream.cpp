@@ -60,18 +60,18 @@ protected:
         start("capture.source=" + fixtureSource());
         in = open(VIDEO_IN);
         ASSERT_GT(in, 1u);
-        ASSERT_EQ(setFormat(in, width, width * 3 / 4, bits), 0);
+        ASSERT_EQ(setFormat(in, width, width * 3 / 4, bits), DV_ERR_OK);
         uint32_t image = imageSize(width, width * 3 / 4, bits);
         data.assign(size_t(buffers), std::vector<uint8_t>(image));
         headers.assign(size_t(buffers), VIDEOHDR{});
         VIDEO_STREAM_INIT_PARMS parms{usPerFrame, reinterpret_cast<DWORD_PTR>(&streamCallback), 0x5A5A,
                                       CALLBACK_FUNCTION, 0x10077};
-        ASSERT_EQ(send(in, DVM_STREAM_INIT, ptr(&parms), sizeof parms), 0);
+        ASSERT_EQ(send(in, DVM_STREAM_INIT, ptr(&parms), sizeof parms), DV_ERR_OK);
         for (int i = 0; i < buffers; ++i) {
             headers[size_t(i)].lpData = data[size_t(i)].data();
             headers[size_t(i)].dwBufferLength = image;
             headers[size_t(i)].dwFlags = VHDR_PREPARED;
-            ASSERT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[size_t(i)]), sizeof(VIDEOHDR)), 0);
+            ASSERT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[size_t(i)]), sizeof(VIDEOHDR)), DV_ERR_OK);
         }
     }
 
@@ -89,7 +89,7 @@ protected:
                                     reinterpret_cast<VIDEOHDR*>(events[seen].param)});
             for (auto it = held.begin(); it != held.end();)
                 if (it->first <= pc::machine().sched.now()) {
-                    EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(it->second), sizeof(VIDEOHDR)), 0);
+                    EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(it->second), sizeof(VIDEOHDR)), DV_ERR_OK);
                     it = held.erase(it);
                 } else {
                     ++it;
@@ -116,11 +116,11 @@ TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.bits) + " at " + std::to_string(c.usPerFrame));
         events.clear();
         startStream(c.width, c.bits, c.usPerFrame, 4);
-        ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+        ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
         // Whole field intervals from the start, and a little more for the last one's slice.
         uint64_t t0 = pc::machine().sched.now();
         run(2000);
-        ASSERT_EQ(send(in, DVM_STREAM_STOP), 0);
+        ASSERT_EQ(send(in, DVM_STREAM_STOP), DV_ERR_OK);
         uint32_t fields = uint32_t((pc::machine().sched.now() - t0) * 3 / 50'050'000);
         std::vector<DWORD> got = deliveredTimes();
         // The first field after the start comes up to one field later: one frame more or less.
@@ -139,17 +139,17 @@ TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
         EXPECT_EQ(callbackDevice, 0x0077);
         // The position is the capture time of the last frame delivered.
         MMTIME mmt{};
-        ASSERT_EQ(send(in, DVM_STREAM_GETPOSITION, ptr(&mmt), sizeof mmt), 0);
+        ASSERT_EQ(send(in, DVM_STREAM_GETPOSITION, ptr(&mmt), sizeof mmt), DV_ERR_OK);
         UINT type = mmt.wType;
         EXPECT_EQ(type, TIME_MS);
         ASSERT_FALSE(got.empty());
         DWORD ms = mmt.u.ms;   // a packed field
         EXPECT_EQ(ms, got.back());
         DWORD error = 99, skipped = 99;
-        EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), 0);
-        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), DV_ERR_OK);
+        EXPECT_EQ(error, DWORD(DV_ERR_OK));
         EXPECT_EQ(skipped, 0u);
-        EXPECT_EQ(send(in, DVM_STREAM_FINI), 0);
+        EXPECT_EQ(send(in, DVM_STREAM_FINI), DV_ERR_OK);
         send(in, DRV_CLOSE);
         TearDown();
     }
@@ -157,7 +157,7 @@ TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
 
 TEST_F(StreamTest, EveryPictureDeliveredIsTheSourcePicture) {
     startStream(320, 24, 0, 3);
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     run(1000, 100000);   // each buffer filled once
     send(in, DVM_STREAM_STOP);
     int checked = 0;
@@ -182,7 +182,7 @@ TEST_F(StreamTest, EveryPictureDeliveredIsTheSourcePicture) {
 
 TEST_F(StreamTest, HeldBackBuffersMakeSkipsThatAreCountedAndReported) {
     startStream(160, 16, 66666, 2);
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     // Each buffer comes back 300 ms after it was filled: two buffers a little more often than
     // every 300 ms, where frames are due every 66.7 ms. While none is queued, every picture
     // completed is a skip.
@@ -208,11 +208,11 @@ TEST_F(StreamTest, HeldBackBuffersMakeSkipsThatAreCountedAndReported) {
     EXPECT_LE(delivered, 22u);
     EXPECT_GT(errors, 20u);
     DWORD error = 0, skipped = 0;
-    EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), 0);
+    EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), DV_ERR_OK);
     EXPECT_EQ(error, DWORD(DV_ERR_NO_BUFFERS));
     EXPECT_EQ(skipped, lastSkip);
-    EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), 0);
-    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), DV_ERR_OK);
+    EXPECT_EQ(error, DWORD(DV_ERR_OK));
     EXPECT_EQ(skipped, 0u);
 }
 
@@ -238,14 +238,14 @@ TEST_F(StreamTest, QueueAndStateMessages) {
     EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&h)), DV_ERR_NONSPECIFIC);
     h.lpData = enough.data();
     h.dwBufferLength = 19200;
-    EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&h)), 0);
+    EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&h)), DV_ERR_OK);
     EXPECT_EQ(h.dwFlags & VHDR_DONE, 0u);
     EXPECT_EQ(h.dwBytesUsed, 0u);
     // A header already in the queue is not queued twice.
     EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[1])), DV_ERR_NONSPECIFIC);
 
     // RESET returns every queued header, in queue order, done.
-    EXPECT_EQ(send(in, DVM_STREAM_RESET), 0);
+    EXPECT_EQ(send(in, DVM_STREAM_RESET), DV_ERR_OK);
     std::vector<DWORD_PTR> back;
     for (const Event& e : events)
         if (e.msg == MM_DRVM_DATA) back.push_back(e.param);
@@ -255,51 +255,51 @@ TEST_F(StreamTest, QueueAndStateMessages) {
     for (const VIDEOHDR& x : headers) EXPECT_TRUE(x.dwFlags & VHDR_DONE);
     // Nothing is left to deliver: a started stream only skips.
     events.clear();
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     run(300);
-    ASSERT_EQ(send(in, DVM_STREAM_STOP), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_STOP), DV_ERR_OK);
     ASSERT_FALSE(events.empty());
     for (const Event& e : events) EXPECT_EQ(e.msg, UINT(MM_DRVM_ERROR));
 
     // FINI sends its message and does not return what is queued; FINI again is an error.
     events.clear();
-    ASSERT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[0])), 0);
-    EXPECT_EQ(send(in, DVM_STREAM_FINI), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[0])), DV_ERR_OK);
+    EXPECT_EQ(send(in, DVM_STREAM_FINI), DV_ERR_OK);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].msg, UINT(MM_DRVM_CLOSE));
     EXPECT_EQ(send(in, DVM_STREAM_FINI), DV_ERR_NONSPECIFIC);
     // The stream can be set up again.
     VIDEO_STREAM_INIT_PARMS again{66666, 0, 0, 0, 0};
-    EXPECT_EQ(send(in, DVM_STREAM_INIT, ptr(&again)), 0);
-    EXPECT_EQ(send(in, DVM_STREAM_FINI), 0);
+    EXPECT_EQ(send(in, DVM_STREAM_INIT, ptr(&again)), DV_ERR_OK);
+    EXPECT_EQ(send(in, DVM_STREAM_FINI), DV_ERR_OK);
 }
 
 TEST_F(StreamTest, SingleFrameAfterStreamingTakesTheLastPicture) {
     startStream(160, 16, 66666, 2);
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     run(500);
-    ASSERT_EQ(send(in, DVM_STREAM_STOP), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_STOP), DV_ERR_OK);
     capture_test::waitUntil(pc::machine().sched.now() + 1'000'000);   // an interrupt still pending is taken
     std::vector<uint8_t> frame(38400);
     VIDEOHDR h{};
     h.lpData = frame.data();
     h.dwBufferLength = 38400;
     uint64_t before = card().fieldsSinceStart();
-    ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
+    ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), DV_ERR_OK);
     // No field went by: the picture was there already.
     EXPECT_EQ(card().fieldsSinceStart(), before);
     EXPECT_EQ(h.dwBytesUsed, 38400u) << "the frame's bytes";
     EXPECT_EQ(h.dwFlags, 0u);
     // The next one waits for a picture of its own.
-    ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
+    ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), DV_ERR_OK);
     EXPECT_GT(card().fieldsSinceStart(), before);
 }
 
 TEST_F(StreamTest, BuffersTheFormatHasOutgrownGoBackEmpty) {
     startStream(160, 8, 0, 2);
     // The format grows while the buffers wait in the queue: nothing is written into them.
-    ASSERT_EQ(setFormat(in, 320, 240, 24), 0);
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(setFormat(in, 320, 240, 24), DV_ERR_OK);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     run(400, 100000);
     send(in, DVM_STREAM_STOP);
     for (const VIDEOHDR& h : headers) {
@@ -333,7 +333,7 @@ TEST_F(StreamTest, ACaptureRunThroughTheSetupDialogAndAClose) {
         EXPECT_TRUE(win16::userPick(h, 101, "260 to 263"));
         EXPECT_TRUE(win16::userPress(h, IDOK));
     });
-    EXPECT_EQ(send(1, DRV_CONFIGURE), 2) << "Windows must be restarted for the new port";
+    EXPECT_EQ(send(1, DRV_CONFIGURE), DRVCNF_RESTART) << "Windows must be restarted for the new port";
     char port[16];
     GetPrivateProfileString("Kinovex.drv", "PortBase", "", port, sizeof port, "system.ini");
     EXPECT_STREQ(port, "260");
@@ -348,7 +348,7 @@ TEST_F(StreamTest, ACaptureRunThroughTheSetupDialogAndAClose) {
         EXPECT_EQ(s.text, "260 to 263");
         EXPECT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(send(1, DRV_CONFIGURE), 0);
+    EXPECT_EQ(send(1, DRV_CONFIGURE), DRVCNF_CANCEL);
     win16::setDialogUser(nullptr);
     run(500);
     EXPECT_GE(delivered(), afterOk + 5) << "the stream goes on";

@@ -180,7 +180,7 @@ TEST_F(VcapCommand, PreviewShowsThePicturesUntilEsc) {
 }
 
 TEST_F(VcapCommand, DriverErrorsAreReportedWithTheirText) {
-    // No card at the port: the driver's open fails with 25.
+    // No card at the port: the driver's open fails with DV_ERR_IO_CONFLICT, printed as its number.
     e2e::Result r = vcap("frame x.bmp", "capture=none");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("cannot open the VIDEO_IN channel: error 25: I/O conflict"), std::string::npos) << r.out;
