@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/host/screen.h"
 #include "win16/dialog_internal.h"
 #include "win16/font.h"
+#include "win16/host.h"
 
 namespace win16 {
 namespace {
@@ -525,11 +525,7 @@ bool renderDialog(HWND hDlg, Image& out) {
 bool writeDialogPng(HWND hDlg, const std::string& path) {
     Image img;
     if (!renderDialog(hDlg, img)) return false;
-    pc::Picture p;
-    p.width = img.width;
-    p.height = img.height;
-    p.pixels = img.pixels;
-    return pc::writePng(path, p);
+    return writePng(path, img.pixels.data(), img.width, img.height);
 }
 
 } // namespace win16
