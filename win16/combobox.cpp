@@ -246,6 +246,7 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSKEYDOWN:
     case WM_CHAR: return key(*c, msg, wParam);
     case CTL_PICK:
+        if (lParam < 0 || lParam >= LPARAM(c->entries.size())) return 0;
         SetFocus(hwnd);
         if (dlg::ended(*c)) return 0;
         notifyParent(*c, CBN_DROPDOWN);
