@@ -37,9 +37,11 @@ struct Resampler::Engine {
     }
 };
 
-Resampler::Resampler(double start) : engine_(new Engine) {}
+Resampler::Resampler(double start) : engine_(nullptr) {}
 
 Resampler::~Resampler() { delete engine_; }
+
+void Resampler::begin() { engine_ = new Engine; }
 
 void Resampler::convert(double step) {
     Engine& e = *engine_;

@@ -52,7 +52,8 @@ private:
 // 'step' is input samples per output sample (input rate / output rate); it may change from call
 // to call, as the drift control nudges it, and the change is spread over the next block.
 // Samples pass in blocks of kBlock input samples: push() emits a block's output when the block
-// is complete, pull() takes a block of input when its output is used up.
+// is complete, pull() takes a block of input when its output is used up. At a step of exactly 1
+// from the start (a file at the card's own rate), each sample passes unchanged, as it came.
 class Resampler {
 public:
     static constexpr size_t kBlock = 64;
@@ -65,6 +66,13 @@ public:
 
     // Feeds one input sample; calls emit(value) for each output sample that is then ready.
     template <class Emit> void push(float in, double step, Emit&& emit) {
+        if (!engine_) {
+            if (step == 1.0) {
+                emit(in);
+                return;
+            }
+            begin();
+        }
         in_[filled_++] = in;
         if (filled_ < kBlock) return;
         filled_ = 0;
@@ -74,6 +82,10 @@ public:
     }
     // Produces one output sample, pulling input samples with next() as needed.
     template <class Next> float pull(double step, Next&& next) {
+        if (!engine_) {
+            if (step == 1.0) return next();
+            begin();
+        }
         while (taken_ == out_.size()) {
             out_.clear();
             taken_ = 0;
@@ -85,9 +97,10 @@ public:
 
 private:
     struct Engine;
+    void begin();   // makes the engine: from now on every sample goes through it
     // Resamples in_[0..kBlock) at step into out_ (appended).
     void convert(double step);
-    Engine* engine_ = nullptr;
+    Engine* engine_;   // made at the first block that needs it
     float in_[kBlock] = {};
     size_t filled_ = 0;
     std::vector<float> out_;

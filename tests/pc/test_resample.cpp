@@ -145,3 +145,17 @@ TEST(Resampler, TakesAnotherRateWhenTheCardIsReprogrammed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Resampler, AtTheCardsOwnRateEverySamplePassesAsItCame) {
+    // A file recorded at the card's rate: what the card takes is the file, sample for sample.
+    std::vector<float> in(1000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = float((i * 37) % 256) - 128.0f;
+    std::vector<float> pulled = pullAll(in, 1.0, in.size());
+    EXPECT_EQ(pulled, in);
+    std::vector<float> pushed = pushAll(in, 1.0);
+    EXPECT_EQ(pushed, in);
+}
+
+} // namespace
