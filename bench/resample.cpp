@@ -4,7 +4,8 @@
 // 11 111 Hz up to a 48 000 Hz device (playback) and a 48 000 Hz device down to the card
 // (capture). Reported: the processor time a second of sound costs, the error left on an in-band
 // tone, and what comes out beyond the lower rate's band: the alias of a tone above half the
-// lower rate when going down, the images of an in-band tone when going up.
+// lower rate when going down, the images of an in-band tone when going up; and the sound each
+// holds back.
 #include <soxr.h>
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -251,6 +252,16 @@ int main() {
             result((dir + (upwards ? ", images of a 4.5 kHz tone, " : ", alias of a 7 kHz tone, ") + p.name).c_str(), dB(ob),
                    dB(pb), p.name, "dB", pb / ob);
         }
+    }
+
+    // Latency: what a resampler still holds after a second of sound has gone in, as the
+    // playback's delay behind the picture grows by it.
+    for (const Peer& p : peers) {
+        std::vector<float> in = tone(1000, kCard, 1);
+        double ours = double(in.size()) / up - double(run(linear(), in, up, false).size());
+        double peer = double(in.size()) / up - double(run(p.make(up), in, up, false).size());
+        result((std::string("playback 11111->48000 Hz, sound held back, ") + p.name).c_str(), ours / kDevice * 1e3,
+               peer / kDevice * 1e3, p.name, "ms", std::max(peer, 1.0) / std::max(ours, 1.0));
     }
     return 0;
 }
