@@ -38,6 +38,11 @@ Bytes buildMovie(const Length& c, uint32_t frames, uint32_t soundBytes, uint32_t
     auto tag = [&](const char* s) { f.insert(f.end(), s, s + 4); };
     auto patch = [&](size_t at, uint32_t v) { movie_bytes::put32(f, at, v); };
     constexpr uint32_t kSide = 16, kFrameBytes = kSide * kSide * 2;
+    // Four periods of the tone fill 147 samples at 11 025 Hz, which then repeat.
+    const uint32_t kTone = uint32_t(4 * c.sampleRate / 300);
+    std::vector<uint8_t> tone(kTone);
+    for (uint32_t s = 0; s < kTone; ++s) tone[s] = uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * 300 * s / c.sampleRate)));
+    f.reserve(size_t(frames) * (8 + kFrameBytes + 8 + 2 + 32) + soundBytes + 4096);
 
     tag("RIFF"); u32(0); tag("AVI ");
     tag("LIST"); size_t hdrl = f.size(); u32(0); tag("hdrl");
@@ -77,8 +82,7 @@ Bytes buildMovie(const Length& c, uint32_t frames, uint32_t soundBytes, uint32_t
         if (n == 0) continue;
         index.push_back({"01wb", AVIIF_KEYFRAME, uint32_t(f.size() - (movi + 4)), n});
         tag("01wb"); u32(n);
-        for (uint32_t s = soundAt; s < soundEnd; ++s)
-            f.push_back(uint8_t(128 + std::lround(100 * std::sin(2 * M_PI * 300 * s / c.sampleRate))));
+        for (uint32_t s = soundAt; s < soundEnd; ++s) f.push_back(tone[s % kTone]);
         if (n & 1) f.push_back(0);
         soundAt = soundEnd;
     }
