@@ -17,7 +17,7 @@ namespace {
 using avclips::Bytes;
 
 std::string fixtureDir() {
-    std::string dir = std::string(VCR_BINARY_DIR) + "/tests/decomp/fixtures-" + std::to_string(::getpid());
+    std::string dir = std::filesystem::temp_directory_path().string() + "/decomp_fixtures-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     return dir;
 }

@@ -4,6 +4,7 @@
 #include "tests/driver/driver_fixture.h"
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,14 +294,16 @@ TEST_F(DialogTest, SourceHueBarWritesTheCardAtOnceAndCancelRestoresIt) {
     EXPECT_EQ(ini("Hue"), "33");
 }
 
-// The picture an application captures while the source dialog is open follows the hue bar.
+// The picture an application captures while the source dialog is open follows the hue bar: at
+// the bar's left end the hue is turned half way round, and each colour becomes its opposite of
+// the same brightness (each component twice the luminance less itself).
 TEST_F(DialogTest, SourceHueBarChangesThePictureAtOnce) {
-    // A still picture of colours, so that only the dialog changes what is captured.
+    // A still picture of one orange red (200, 60, 40), so that only the dialog changes what is
+    // captured. Its luminance is 99.6: the opposite is (0, 139, 159), a blue green.
     fs::path source = tempDir("still");
     pc::Picture still;
     still.resize(640, 480);
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) still.pixels[size_t(y) * 640 + size_t(x)] = uint32_t((x * 255 / 639) << 16 | (y * 255 / 479) << 8 | 0x40);
+    for (uint32_t& p : still.pixels) p = 200u << 16 | 60u << 8 | 40u;
     ASSERT_TRUE(pc::writePng((source / "still.png").string(), still));
     start("", KINOVEX_DRV, "capture.source=png:" + source.string());
     DWORD_PTR in = open(VIDEO_IN), ext = open(VIDEO_EXTERNALIN);
@@ -323,12 +326,19 @@ TEST_F(DialogTest, SourceHueBarChangesThePictureAtOnce) {
     std::vector<uint8_t> before, turned, back;
     dialog(ext, [&](HWND h) {
         before = frame();
-        ASSERT_TRUE(win16::userDrag(h, 310, 10));
+        ASSERT_TRUE(win16::userDrag(h, 310, 0));
         turned = frame();
         ASSERT_TRUE(win16::userPress(h, IDCANCEL));
     });
     back = frame();
-    EXPECT_NE(before, turned) << "the hue bar turned the colours";
+    // Every pixel in RGB 5-5-5: (25, 7, 5) before, (0, 17, 19) turned.
+    auto colours = [](const std::vector<uint8_t>& pixels) {
+        std::set<uint16_t> seen;
+        for (size_t i = 0; i + 1 < pixels.size(); i += 2) seen.insert(uint16_t(pixels[i] | pixels[i + 1] << 8));
+        return seen;
+    };
+    EXPECT_EQ(colours(before), std::set<uint16_t>{25 << 10 | 7 << 5 | 5});
+    EXPECT_EQ(colours(turned), std::set<uint16_t>{0 << 10 | 17 << 5 | 19}) << "the hue bar turned the colours";
     EXPECT_EQ(before, back) << "Cancel put the hue back";
 }
 

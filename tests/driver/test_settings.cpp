@@ -25,7 +25,7 @@ protected:
 
     // A machine whose SYSTEM.INI holds 'ini'; the driver's strings come from its module.
     void start(const std::string& ini) {
-        windir = fs::path(VCR_BINARY_DIR) / "tmp" /
+        windir = fs::temp_directory_path() /
                  ("settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
                   std::to_string(::getpid()));
         fs::remove_all(windir);

@@ -1,5 +1,8 @@
 // Streaming: frames taken at their due times on the card's field clock, the buffer queue, skips
 // when the application holds its buffers back, the callbacks, and the stream's errors.
+#include <algorithm>
+#include <cmath>
+
 #include "tests/driver/driver_fixture.h"
 #include "win16/dialog.h"
 
@@ -13,39 +16,39 @@ struct Event {
     DWORD time;   // dwTimeCaptured of a returned header
     DWORD bytes;
     DWORD flags;
+    long counter;   // the test pattern's frame counter in the picture's top row
 };
 std::vector<Event> events;
 DWORD_PTR callbackUser = 0;
 HANDLE callbackDevice = 0;
+int streamWidth = 0, streamBits = 0;   // the stream's format
+
+// The test pattern's frame counter in the top row of a bottom-up picture: 16 cells across the
+// first fifth of the row, bit 15 first, white for 1 (the last grey at 8 bits), black for 0.
+long counterOf(const uint8_t* picture, int width, int bits) {
+    int height = width * 3 / 4;
+    const uint8_t* row = picture + size_t(height - 1) * ((width * bits + 31) / 32 * 4);
+    long c = 0;
+    for (int cell = 0; cell < 16; ++cell) {
+        int x = (8 * cell + 4) * width / 640;
+        bool white = bits == 8 ? row[x] > 31 : bits == 16 ? (row[2 * x + 1] & 0x40) != 0 : row[3 * x] > 128;
+        c = c << 1 | (white ? 1 : 0);
+    }
+    return c;
+}
 
 void streamCallback(HDRVR hdrvr, UINT msg, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR) {
     callbackUser = user;
     callbackDevice = hdrvr;
-    Event e{msg, p1, 0, 0, 0};
+    Event e{msg, p1, 0, 0, 0, -1};
     if (msg == MM_DRVM_DATA) {
         auto* h = reinterpret_cast<VIDEOHDR*>(p1);
         e.time = h->dwTimeCaptured;
         e.bytes = h->dwBytesUsed;
         e.flags = h->dwFlags;
+        e.counter = counterOf(h->lpData, streamWidth, streamBits);
     }
     events.push_back(e);
-}
-
-// The capture times of a stream by the rule: frames due every 'usPerFrame' on a clock of 16.683
-// ms per field interrupt; a slice is taken on an even interrupt, or on an odd one when it is the
-// first of several; a frame is delivered with its last slice.
-std::vector<DWORD> dueTimes(uint32_t usPerFrame, int slices, uint32_t interrupts) {
-    std::vector<DWORD> times;
-    int slice = 0;
-    for (uint32_t c = 1; c <= interrupts; ++c) {
-        uint32_t elapsed = uint32_t(uint64_t(c) * 16683 / 1000);
-        uint32_t due = uint32_t(uint64_t(times.size()) * usPerFrame / 1000);
-        if (due > elapsed) continue;
-        if ((c & 1) && (slices < 2 || slice != 0)) continue;
-        slice = (slice + 1) % slices;
-        if (slice == 0) times.push_back(elapsed);
-    }
-    return times;
 }
 
 class StreamTest : public DriverTest {
@@ -56,8 +59,10 @@ protected:
 
     void SetUp() override { events.clear(); }
 
-    void startStream(int width, int bits, uint32_t usPerFrame, int buffers) {
-        start("capture.source=" + fixtureSource());
+    void startStream(int width, int bits, uint32_t usPerFrame, int buffers, const std::string& source = fixtureSource()) {
+        start("capture.source=" + source);
+        streamWidth = width;
+        streamBits = bits;
         in = open(VIDEO_IN);
         ASSERT_GT(in, 1u);
         ASSERT_EQ(setFormat(in, width, width * 3 / 4, bits), DV_ERR_OK);
@@ -105,31 +110,47 @@ protected:
     }
 };
 
+// Frames are due every 'usPerFrame' on a clock of 16.683 ms per field interrupt, counted from
+// the start; a slice is taken on an even interrupt, or on an odd one when it is the first of
+// several, and a frame is delivered with its last slice. The capture times that gives, and the
+// frames delivered in two seconds, to one more or less: the first field after the start comes up
+// to one field later.
 TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
     struct Case {
         int width, bits;
         uint32_t usPerFrame;
-        int slices;
+        std::vector<DWORD> times;   // the first ones, in ms
+        size_t inTwoSeconds;
     };
-    for (Case c : {Case{160, 8, 66666, 1}, Case{320, 16, 66666, 4}, Case{80, 24, 33333, 1}, Case{160, 16, 100000, 1},
-                   Case{640, 16, 33333, 16}}) {
+    const Case cases[] = {
+        {160, 8, 66666, {33, 66, 133, 200, 266, 333, 400, 467, 533, 600, 667, 734}, 31},
+        {320, 16, 66666, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1101, 1201}, 20},   // 4 slices
+        {80, 24, 33333, {33, 66, 100, 133, 166, 200, 233, 266, 300, 333, 367, 400}, 60},
+        {160, 16, 100000, {33, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1101}, 21},
+        {640, 16, 33333, {500, 1000, 1501}, 4},   // 16 slices
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.bits) + " at " + std::to_string(c.usPerFrame));
         events.clear();
-        startStream(c.width, c.bits, c.usPerFrame, 4);
+        startStream(c.width, c.bits, c.usPerFrame, 4, "pattern");
         ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
-        // Whole field intervals from the start, and a little more for the last one's slice.
-        uint64_t t0 = pc::machine().sched.now();
         run(2000);
         ASSERT_EQ(send(in, DVM_STREAM_STOP), DV_ERR_OK);
-        uint32_t fields = uint32_t((pc::machine().sched.now() - t0) * 3 / 50'050'000);
         std::vector<DWORD> got = deliveredTimes();
-        // The first field after the start comes up to one field later: one frame more or less.
-        size_t count = dueTimes(c.usPerFrame, c.slices, fields).size();
-        EXPECT_GE(got.size() + 1, count);
-        EXPECT_LE(got.size(), count + 1);
-        std::vector<DWORD> want = dueTimes(c.usPerFrame, c.slices, fields + 2);
-        want.resize(got.size());
-        EXPECT_EQ(got, want);
+        EXPECT_GE(got.size() + 1, c.inTwoSeconds);
+        EXPECT_LE(got.size(), c.inTwoSeconds + 1);
+        std::vector<DWORD> first(got.begin(), got.begin() + long(std::min(got.size(), c.times.size())));
+        EXPECT_EQ(first, c.times);
+        // Each picture is the source at its capture time: the pattern (29.97 frames a second)
+        // has moved on from the first picture by the time between their captures.
+        std::vector<long> counters;
+        for (const Event& e : events)
+            if (e.msg == MM_DRVM_DATA) counters.push_back(e.counter);
+        ASSERT_EQ(counters.size(), got.size());
+        for (size_t i = 1; i < got.size(); ++i)
+            EXPECT_EQ(counters[i] - counters[0], std::lround((got[i] - got[0]) * 29.97 / 1000))
+                << "picture " << i << " captured at " << got[i] << " ms shows pattern frame " << counters[i]
+                << ", the first " << counters[0];
         for (const Event& e : events)
             if (e.msg == MM_DRVM_DATA) {
                 EXPECT_EQ(e.bytes, imageSize(c.width, c.width * 3 / 4, c.bits));
