@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "pc/pc.h"
-#include "quorvel/quorvel.h"
+#include "quorvel/base/memory.h"
+#include "quorvel/base/profile.h"
 #include "soundlib/soundlib.h"
-#include "vcr/util.h"
 
 uint8_t* bqAudioQueue[kAudioSlots];
 uint32_t dAudioSlotSize[kAudioSlots];

@@ -12,7 +12,7 @@
 #include "bench/bestof.h"
 #include "decomp/dcmp.h"
 #include "decomp/decomp8.h"
-#include "quorvel/quorvel.h"
+#include "quorvel/base/riff.h"
 #include "tests/decomp/avclips.h"
 
 namespace {
@@ -122,13 +122,11 @@ int main() {
         if (!avclips::ffmpeg("-f lavfi -i mandelbrot=size=" + size + ":rate=15 -frames:v " +
                              std::to_string(frames) + " -c:v msvideo1 " + path16))
             fail("ffmpeg failed");
-        BITMAPINFOHEADER bi{40, width, height, 1, 15, 0, 0, 0, 0, 0, 0};   // the open rewrites 16 as 15
-        MovieHandle handle{};
-        handle.videoStream.pFormat = &bi;
+        FrameFormat format{width, height, 15, 2 * uint32_t(width)};   // the open rewrites 16 as 15
         uint32_t frameSize = 0;
-        VideoDecompression(&handle, nullptr, nullptr, DECOMP_FRAMESIZE, &frameSize, 0, 0);
+        VideoDecompression(format, nullptr, nullptr, DECOMP_FRAMESIZE, &frameSize, 0, 0);
         auto block = [&](const Bytes& p, Bytes& out) {
-            VideoDecompression(&handle, p.data(), out.data(), DECOMP_FRAME, nullptr, uint32_t(p.size()), frameSize);
+            VideoDecompression(format, p.data(), out.data(), DECOMP_FRAME, nullptr, uint32_t(p.size()), frameSize);
         };
         compare("msvideo1 16-bit", width, height, 16, path16, frameSize, block);
 
@@ -147,8 +145,9 @@ int main() {
             !avclips::writeAvi(pathRle, width, height, 8, 1, MakeFourCC("RLE "), palette, rle))
             fail("cannot write the 8-bit movies");
 
-        bi.biBitCount = 8;
-        VideoDecompression(&handle, nullptr, nullptr, DECOMP_FRAMESIZE, &frameSize, 0, 0);
+        format.bits = 8;
+        format.stride = uint32_t(width);
+        VideoDecompression(format, nullptr, nullptr, DECOMP_FRAMESIZE, &frameSize, 0, 0);
         compare("msvideo1 8-bit", width, height, 8, path8, frameSize, block);
         compare("msrle", width, height, 8, pathRle, frameSize, [&](const Bytes& p, Bytes& out) {
             VideoRLEDecompression(p.data(), out.data(), uint16_t(width), frameSize, uint32_t(p.size()));

@@ -114,7 +114,7 @@ int main() {
         mibInfo.XResolution = kWidth;   // the screen the picture is clipped to
         mibInfo.YResolution = kHeight;
         uint32_t line = kWidth * 2;
-        auto ours = [&] { DisplayBitmap(&handle, frame.data()); };
+        auto ours = [&] { DisplayBitmap(&handle.videoStream, frame.data()); };
         auto peer = [&] {
             for (int y = 0; y < kHeight; ++y) {
                 uint32_t address = uint32_t(y) * line;

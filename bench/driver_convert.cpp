@@ -10,6 +10,7 @@
 
 #include "bench/bestof.h"
 #include "driver/format.h"
+#include "driver/state.h"
 
 namespace {
 

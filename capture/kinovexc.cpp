@@ -7,8 +7,8 @@
 
 #include "capture/kinovex.h"
 #include "pc/pc.h"
-#include "quorvel/quorvel.h"
-#include "vcr/util.h"
+#include "quorvel/base/memory.h"
+#include "quorvel/base/profile.h"
 
 uint16_t nKinovexAddress = 0;
 uint16_t nKinovexInterrupt = 0;

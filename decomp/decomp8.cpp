@@ -30,11 +30,10 @@ inline uint32_t select(uint32_t first, uint32_t second, uint32_t mask) {
 } // namespace
 
 void DecompressFrame8a(const uint8_t* source, uint8_t* destination, uint16_t width,
-                       uint16_t height, uint32_t sourceSize, uint32_t destinationSize) {
-    const uint32_t stride = (uint32_t(width) + 3) & ~3u;
+                       uint16_t height, uint32_t stride, uint32_t sourceSize, uint32_t destinationSize) {
     const uint32_t blocksPerRow = width / 4u;
     const uint32_t blockRows = height / 4u;
-    if (blocksPerRow == 0 || blockRows == 0) return;
+    if (blocksPerRow == 0 || blockRows == 0 || stride < 4 * blocksPerRow) return;
     // The last byte written lies in the top row of the top block row.
     if (uint64_t(4 * blockRows - 1) * stride + 4 * blocksPerRow > destinationSize) return;
 

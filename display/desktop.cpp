@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/raster.h"
 #include "display/video.h"
 #include "pc/pc.h"
-#include "quorvel/quorvel.h"
+#include "quorvel/base/memory.h"
+#include "quorvel/base/riff.h"
 
 #pragma pack(push, 1)
 struct BITMAPFILEHEADER {   // 14 bytes

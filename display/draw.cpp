@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display/raster.h"
 #include "display/vgaregs.h"
 #include "display/video.h"
 #include "pc/pc.h"
-#include "quorvel/quorvel.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int32_t halfAligned(int32_t difference) { return (difference >> 1) & ~3; }
 
 uint32_t FrameRowBytes(const VideoStream& v) {
     const BITMAPINFOHEADER& bi = *v.pFormat;
-    uint64_t width = GetFrameKind(v) == FrameKind::Plain ? v.dPictureWidth : uint32_t(bi.biWidth);
+    uint64_t width = v.dFrameWidth ? v.dFrameWidth : v.dPictureWidth;
     uint64_t bits = uint64_t((bi.biBitCount + 7) / 8) * 8;   // 15-bit pixels take 16 bits
     return uint32_t((width * bits + 31) / 32 * 4);
 }
@@ -120,8 +120,8 @@ int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, Vide
     return 1;
 }
 
-void DisplayBitmap(MovieHandle* handle, const uint8_t* frame) {
-    const VideoStream& v = handle->videoStream;
+void DisplayBitmap(const VideoStream* stream, const uint8_t* frame) {
+    const VideoStream& v = *stream;
     uint32_t height = uint32_t(v.pFormat->biHeight);
     for (uint32_t i = 0; i < height; ++i) {
         uint32_t sourceRow = v.dRowDirection == -1 ? height - 1 - i : i;
@@ -129,14 +129,14 @@ void DisplayBitmap(MovieHandle* handle, const uint8_t* frame) {
     }
 }
 
-void DisplayHugeBitmap(MovieHandle* handle) {
-    const VideoStream& v = handle->videoStream;
+void DisplayHugeBitmap(const VideoStream* stream, std::FILE* file) {
+    const VideoStream& v = *stream;
     // Zero-filled, so that a short read shows black rather than stale heap.
     uint8_t* row = static_cast<uint8_t*>(std::calloc(v.wRowBytes ? v.wRowBytes : 1, 1));
     if (row == nullptr) return;
     uint32_t height = uint32_t(v.pFormat->biHeight);
     for (uint32_t i = 0; i < height; ++i) {
-        std::fread(row, 1, v.wRowBytes, handle->pFile);
+        std::fread(row, 1, v.wRowBytes, file);
         drawRow(v, v.dRowDirection == -1 ? height - 1 - i : i, row);
     }
     std::free(row);

@@ -6,11 +6,7 @@
 #include <cstdint>
 
 #include "pc/types.h"
-
-// The converter signature. The palette converters take their colour table as the last
-// argument; the others ignore it.
-using RasterFunc = void (*)(const uint8_t* source, pc::FarPtr destination, uint16_t count,
-                            const void* table);
+#include "quorvel/base/stream.h"   // RasterFunc, the converter signature the stream record holds
 
 // Straight copies: the boundary is tested once per line.
 void Raster8to8(const uint8_t* source, pc::FarPtr destination, uint16_t count, const void* table = nullptr);

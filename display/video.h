@@ -2,13 +2,10 @@
 // the 64 KiB bank window at A000h, frame drawing and the DAC palette.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
-#include "display/raster.h"
 #include "pc/types.h"
-
-struct VideoStream;
-struct BITMAPINFOHEADER;
-struct MovieHandle;
+#include "quorvel/base/stream.h"
 
 #pragma pack(push, 1)
 // VBE controller information block (function 00h), 256 bytes.
@@ -80,9 +77,9 @@ int16_t FindBestMode(uint16_t width, uint16_t height, uint16_t bits);
 // Chooses and sets the screen for a movie of bits per pixel and fills the stream record's
 // drawing fields. 0 when no VGA was found, else 1.
 int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, VideoStream* stream);
-// The bytes of one row of a frame as the drawing reads it from the frame buffer: a plain frame's
-// rows are the file's, each rounded up to a multiple of 4 bytes as in every bitmap; the decoders
-// write rows of the width rounded up to a multiple of 4 pixels.
+// The bytes of one row of a frame as the drawing reads it from the frame buffer: rows of
+// dFrameWidth pixels (the picture's own width when it is 0), each rounded up to a multiple of 4
+// bytes as in every bitmap.
 uint32_t FrameRowBytes(const VideoStream& stream);
 
 // ---- Banks ---------------------------------------------------------------------------------
@@ -103,10 +100,10 @@ void VesaPage32KRW32KRW(uint16_t bank, uint16_t granules);
 
 // ---- Drawing -------------------------------------------------------------------------------
 // Draws a frame held in memory at the place the stream record gives.
-void DisplayBitmap(MovieHandle* handle, const uint8_t* frame);
+void DisplayBitmap(const VideoStream* stream, const uint8_t* frame);
 // Draws a frame read row by row from the movie file, which the caller has positioned at the
 // frame's first byte.
-void DisplayHugeBitmap(MovieHandle* handle);
+void DisplayHugeBitmap(const VideoStream* stream, std::FILE* file);
 // Loads count DAC registers from first with entries of red, green, blue (6-bit each).
 void LoadColorTable(uint16_t first, uint16_t count, const void* table);
 

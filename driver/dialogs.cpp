@@ -5,9 +5,9 @@
 
 #include "driver/format.h"
 #include "driver/hardware.h"
-#include "driver/kinovex.h"
 #include "driver/resource.h"
 #include "driver/settings.h"
+#include "driver/state.h"
 #include "win16/resource.h"
 #include "win16/ver.h"
 

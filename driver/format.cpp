@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "driver/hardware.h"
-#include "driver/kinovex.h"
-#include "driver/settings.h"
+#include "driver/state.h"
 
 BITMAPINFOHEADER bmiCaptureFormat;
 uint16_t wCaptureWidth = 160, wCaptureHeight = 120;
@@ -23,8 +22,6 @@ constexpr DWORD kTransTableBytes = 32768;
 constexpr DWORD kHeaderBytes = 40;
 
 static uint32_t BytesPerRow(uint32_t width, uint32_t bits) { return ((width * bits + 31) & ~31u) / 8; }
-
-uint32_t StagingBytesFor(uint32_t width, uint32_t height) { return (width > 160 ? width : 160) * height * 2; }
 
 void BuildFormatHeader(BITMAPINFOHEADER* header, uint16_t format, uint16_t width) {
     header->biSize = kHeaderBytes;

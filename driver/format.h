@@ -7,17 +7,10 @@
 #include "win16/kernel.h"
 #include "win16/vfw.h"
 
-// The current format and what follows from it. The format code is wVideoFormat and the size
-// value wSizeGran (driver/settings.h).
+// The current format and what follows from it (the format code wVideoFormat, the size value
+// wSizeGran, the capture size and the staging buffer are in driver/state.h).
 extern BITMAPINFOHEADER bmiCaptureFormat;
-extern uint16_t wCaptureWidth, wCaptureHeight;
 extern uint32_t dBytesPerRow, dImageSize;
-
-// The staging buffer the interrupt handler assembles pictures in: RGB 5-5-5 pixels, rows
-// bottom-up, wCaptureWidth pixels a row.
-extern uint8_t* pStagingBuffer;
-extern uint32_t dStagingBytes;
-uint32_t StagingBytesFor(uint32_t width, uint32_t height);
 
 // The 8-bit palette and the table from RGB 5-5-5 to its indices.
 extern uint16_t wPaletteVersion, wPaletteEntries;

@@ -1,5 +1,6 @@
-// The Kinovex card as the driver drives it: the register protocol, the bring-up, the card's
-// memory window, the capture interrupt and the assembly of pictures in slices.
+// The Kinovex card as the driver drives it: the register protocol, the card's configuration and
+// its size registers, the card's memory window and the assembly of pictures in slices. The
+// bring-up and the interrupt handler that drive it are in driver/interrupt.h.
 #pragma once
 #include <cstdint>
 
@@ -15,20 +16,9 @@ struct KXCONFIGBUF {
 };
 extern KXCONFIGBUF KXConfigBuf;
 
-// The card's own picture values after its reset, on the 0-63 scale, and its own 2Bh and 2Dh.
-extern uint8_t bOwnHue, bOwnRed, bOwnGreen, bOwnBlue, bOwnContrast, bOwnColor;
-extern uint8_t bOwnTracking, bOwnBurst;
-
-// Capture geometry: slices per frame and the slice to take next.
+// Capture geometry: slices per frame (the slice to take next, the card's own picture values and
+// the capture flags are in driver/state.h).
 extern uint16_t wSlicesPerFrame;
-extern uint16_t wSliceIndex;
-
-// Capture state shared by the interrupt handler and the message handlers.
-extern uint32_t dInterruptCount;
-extern uint16_t wFrameRequest;    // a single frame is wanted
-extern uint16_t wFrameComplete;   // the staging buffer holds a whole picture
-extern uint16_t wStreamActive;
-extern uint16_t wCaptureISRInstalled;
 
 // Card registers named by the dialogs.
 constexpr uint8_t KXREG_VERTSTART = 0x16;
@@ -58,9 +48,6 @@ void SetSizeRegisters();
 void BuildDriverConfig();
 void WriteAllRegisters();
 void ReprogramRegisters();
-int InitKinovexHardware();
-void InstallCaptureISR();
-void RemoveCaptureISR();
 void MapCardWindow(uint16_t segment);
 // True when the whole card window can be read.
 bool CardWindowReadable();
@@ -68,7 +55,5 @@ bool CardWindowReadable();
 bool CardAnswersInWindow();
 // True when the card's interrupt reached the handler since the count was countBefore.
 bool CardInterruptArrived(uint32_t countBefore);
-int ApplyDriverSettings();
-void CaptureISR();
 // True when the frame is complete after this slice.
 bool CaptureSlice();

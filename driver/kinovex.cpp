@@ -5,8 +5,10 @@
 #include "driver/config.h"
 #include "driver/format.h"
 #include "driver/hardware.h"
+#include "driver/interrupt.h"
 #include "driver/resource.h"
 #include "driver/settings.h"
+#include "driver/state.h"
 
 HINSTANCE hModuleInstance;
 uint16_t wChannelsOpen;

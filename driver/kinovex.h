@@ -8,12 +8,6 @@
 #include "win16/user.h"
 #include "win16/vfw.h"
 
-extern HINSTANCE hModuleInstance;
-// Channels open, of every type together.
-extern uint16_t wChannelsOpen;
-// The VIDEO_IN channel's source rectangle and the VIDEO_EXTERNALIN channel's destination.
-extern RECT rcSourceRect, rcDestRect;
-
 // The library's start-up, run once when it is loaded.
 extern "C" WIN16_EXPORT int LibMain(HINSTANCE hInstance, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine);
 

@@ -1,8 +1,7 @@
 #include "driver/settings.h"
 
-#include "driver/hardware.h"
-#include "driver/kinovex.h"
 #include "driver/resource.h"
+#include "driver/state.h"
 
 const char szSystemIni[] = "system.ini";
 const char szDriverSection[] = "Kinovex.drv";

@@ -28,18 +28,7 @@ extern const SETTINGVALUE VideoFormatList[3];
 extern const char szSystemIni[];    // "system.ini"
 extern const char szDriverSection[];   // "Kinovex.drv"
 
-// The hardware globals the card code uses.
-extern uint16_t wPortBase;
-extern uint8_t bInterrupt;
-extern uint16_t wMemoryBase;
-
-// The picture and format settings; the six picture values are on a 0-63 scale.
-extern uint16_t wHue, wColor, wContrast, wRed, wGreen, wBlue;
-extern uint16_t wVideoCable;    // 0 composite, 1 S-video
-extern uint16_t wSizeGran;      // capture width / 80
-extern uint16_t wVideoFormat;   // 0 8-bit palettised, 1 RGB 5-5-5, 2 RGB 24
-extern uint16_t wHorzStart;
-extern uint16_t wVertStart;     // the current vertical start, changed live by the source dialog
+// The settings in use (wPortBase, wHue, wSizeGran, ...) are in driver/state.h.
 
 // The vertical start at which the card's picture begins with the source's first line: the
 // card's own value after reset, and the one the recorder uses.

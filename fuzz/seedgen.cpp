@@ -2,8 +2,9 @@
 //
 //   fuzz_seedgen avi DIR                  small movies of every kind the player takes
 //   fuzz_seedgen chunks KIND MOVIE DIR    the movie's video chunks as decoder inputs, KIND block
-//                                         (width, height, frame bytes, codes) or rle (row
-//                                         stride, frame bytes, codes)
+//                                         (width, height, frame bytes, codes), rle (row
+//                                         stride, frame bytes, codes) or codec (compression, bit
+//                                         count, width, height, frame bytes, codes)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,7 +79,12 @@ bool chunks(const std::string& kind, const std::string& movie, const std::string
         if (size == 16 || o + 8 + size > f.size()) continue;   // index entries
         Bytes seed;
         auto put16 = [&](uint32_t v) { seed.push_back(uint8_t(v)); seed.push_back(uint8_t(v >> 8)); };
-        if (kind == "block") {
+        if (kind == "codec") {
+            seed.insert(seed.end(), f.begin() + long(strf + 24), f.begin() + long(strf + 28));
+            put16(bits);
+            put16(width);
+            put16(height);
+        } else if (kind == "block") {
             put16(width);
             put16(height);
         } else {
@@ -104,6 +110,6 @@ int main(int argc, char** argv) {
     bool ok = false;
     if (a.size() == 2 && a[0] == "avi") ok = movies(a[1]);
     else if (a.size() == 4 && a[0] == "chunks") ok = chunks(a[1], a[2], a[3]);
-    else std::fprintf(stderr, "usage: fuzz_seedgen avi DIR | chunks block|rle MOVIE DIR\n");
+    else std::fprintf(stderr, "usage: fuzz_seedgen avi DIR | chunks block|rle|codec MOVIE DIR\n");
     return ok ? 0 : 1;
 }

@@ -4,8 +4,8 @@
 // rewrites the file and maintains EMMExclude).
 #include <string>
 
-#include "driver/hardware.h"
 #include "driver/settings.h"
+#include "driver/state.h"
 #include "fuzz/support.h"
 #include "win16/host.h"
 

@@ -260,23 +260,57 @@ uint8_t* CaptureCard::direct(uint32_t linear, uint32_t len, bool write) {
 
 // ---- installation ------------------------------------------------------------------------
 
-void installCaptureCard(Machine& m) {
-    std::string spec = m.options.get("capture");
-    if (spec == "none") return;
-    auto port = uint16_t(std::strtoul(splitField(spec, 0).c_str(), nullptr, 16));
-    int irq = std::atoi(splitField(spec, 1).c_str());
-    auto segment = uint16_t(std::strtoul(splitField(spec, 2).c_str(), nullptr, 16));
-    if (segment % 0x100 != 0) {
-        std::fprintf(stderr, "pc: capture: the window segment %04X is not a multiple of 100h\n", segment);
-        std::exit(2);
+namespace {
+
+struct Resources {
+    uint16_t port = 0;
+    int irq = 0;
+    uint16_t segment = 0;
+};
+
+// "PORT,IRQ,SEGMENT" (hex port and segment); "none" is checked by the caller.
+bool parseResources(const std::string& value, Resources& r) {
+    if (!matchesPattern(value, "[0-9A-Fa-f]{3},([0-9]|1[0-5]),[0-9A-Fa-f]{4}")) return false;
+    r.port = uint16_t(std::strtoul(splitField(value, 0).c_str(), nullptr, 16));
+    r.irq = std::atoi(splitField(value, 1).c_str());
+    r.segment = uint16_t(std::strtoul(splitField(value, 2).c_str(), nullptr, 16));
+    return true;
+}
+
+} // namespace
+
+std::vector<OptionKey> captureOptionKeys() {
+    return {
+        {"capture", "250,10,C800",
+         [](const std::string& v) {
+             Resources r;
+             return v == "none" || parseResources(v, r);
+         },
+         "PORT,IRQ,SEGMENT (hex) or none"},
+        {"capture.source", "pattern",
+         [](const std::string& v) { return v == "pattern" || prefixed(v, {"png:", "v4l2:"}); },
+         "pattern, png:DIR or v4l2:DEVICE"},
+    };
+}
+
+bool installCaptureCard(Machine& m, std::string& error) {
+    std::string setting = m.options.get("capture");
+    if (setting == "none") return true;
+    Resources r;
+    parseResources(setting, r);
+    if (r.segment % 0x100 != 0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "capture: the window segment %04X is not a multiple of 100h", r.segment);
+        error = text;
+        return false;
     }
-    std::string error;
     auto source = makeVideoSource(m.options.get("capture.source"), error);
     if (!source) {
-        std::fprintf(stderr, "pc: capture.source: %s\n", error.c_str());
-        std::exit(2);
+        error = "capture.source: " + error;
+        return false;
     }
-    m.add<CaptureCard>(m, port, irq, segment, std::move(source));
+    m.add<CaptureCard>(m, r.port, r.irq, r.segment, std::move(source));
+    return true;
 }
 
 } // namespace pc

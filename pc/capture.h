@@ -160,7 +160,11 @@ private:
     std::array<uint8_t, kWindowSize> window_{};
 };
 
-// Puts the card of the profile's "capture" and "capture.source" keys on the machine.
-void installCaptureCard(Machine& m);
+// The profile keys of the card: capture (its resources, or none) and capture.source (what is
+// plugged into its inputs).
+std::vector<OptionKey> captureOptionKeys();
+// Puts the card of the profile's "capture" and "capture.source" keys on the machine. False, with
+// the message, on a window segment the card cannot decode or a source that cannot be opened.
+bool installCaptureCard(Machine& m, std::string& error);
 
 } // namespace pc

@@ -379,7 +379,10 @@ uint16_t dosFindNext(Machine& m, FindData& find) {
     return 0;
 }
 
+std::vector<OptionKey> dosOptionKeys() { return {{"cdrom", "", nonEmpty, "a directory"}}; }
+
 void installDos(Machine& m) {
+    m.cdromDir = m.options.get("cdrom");
     initArena(m);
     Machine* pm = &m;
     auto pendingScan = std::make_shared<int>(-1);   // second byte of an extended key

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "pc/options.h"
 
 namespace pc {
 
@@ -37,6 +40,8 @@ constexpr uint16_t kArenaStart = 0x1000;
 constexpr uint16_t kArenaEnd = 0xA000;
 constexpr uint16_t kProgramPsp = 0x0800;   // the owner DOS records for the program's blocks
 
+// The profile key of DOS: cdrom, the directory whose files lie on the CD-ROM drive (D:).
+std::vector<OptionKey> dosOptionKeys();
 void installDos(Machine& m);
 
 // Services, each returning 0 or a DOS error code.

@@ -64,6 +64,46 @@ bool keyFromName(const std::string& name, Key& key) {
     return false;
 }
 
+bool keyFromHost(const KeyEvent& e, Key& key) {
+    if (e.type == KeyEvent::Type::Text) return keyFromName(std::string(1, e.ch), key);
+    const char* name = nullptr;
+    switch (e.key) {
+    case HostKey::Enter: name = "Enter"; break;
+    case HostKey::Esc: name = "Esc"; break;
+    case HostKey::Tab: name = e.shift ? "Shift-Tab" : "Tab"; break;
+    case HostKey::Backspace: name = "Backspace"; break;
+    case HostKey::Space: name = "Space"; break;
+    case HostKey::Up: name = "Grey-Up"; break;
+    case HostKey::Down: name = "Grey-Down"; break;
+    case HostKey::Left: name = "Grey-Left"; break;
+    case HostKey::Right: name = "Grey-Right"; break;
+    case HostKey::Home: name = "Grey-Home"; break;
+    case HostKey::End: name = "Grey-End"; break;
+    case HostKey::PgUp: name = "Grey-PgUp"; break;
+    case HostKey::PgDn: name = "Grey-PgDn"; break;
+    case HostKey::Ins: name = "Grey-Ins"; break;
+    case HostKey::Del: name = "Grey-Del"; break;
+    default: break;
+    }
+    // With Num Lock on the keypad types digits: they come as characters.
+    if (!name && !e.numLock) {
+        switch (e.key) {
+        case HostKey::Kp8: name = "Up"; break;
+        case HostKey::Kp2: name = "Down"; break;
+        case HostKey::Kp4: name = "Left"; break;
+        case HostKey::Kp6: name = "Right"; break;
+        case HostKey::Kp7: name = "Home"; break;
+        case HostKey::Kp1: name = "End"; break;
+        case HostKey::Kp9: name = "PgUp"; break;
+        case HostKey::Kp3: name = "PgDn"; break;
+        case HostKey::Kp0: name = "Ins"; break;
+        case HostKey::KpPeriod: name = "Del"; break;
+        default: break;
+        }
+    }
+    return name && keyFromName(name, key);
+}
+
 bool parseKeyScript(const std::string& text, const std::string& source, std::vector<ScriptedKey>& out,
                     std::string& error) {
     std::istringstream in(text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/host/keys.h"
 
 namespace pc {
 
@@ -21,6 +22,11 @@ struct Key {
 
 // Looks up a key name ("Enter", "Grey-Left", "+", ...); false when there is no such key.
 bool keyFromName(const std::string& name, Key& key);
+
+// The machine's key for a key the host reports (a window's or the terminal's): the cursor block
+// as the grey keys, the keypad's cursor keys with Num Lock off as the keypad keys, printable
+// characters typed as themselves. False for a host key the machine has no key for.
+bool keyFromHost(const KeyEvent& e, Key& key);
 
 struct ScriptedKey {
     uint64_t at;   // virtual nanoseconds

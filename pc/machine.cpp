@@ -1,5 +1,7 @@
 #include "pc/machine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,12 +15,63 @@ namespace pc {
 namespace {
 // A plain pointer: the machine is destroyed by powerOff, never by a static destructor.
 Machine* current = nullptr;
+
+// Virtual nanoseconds an interrupt point costs with the fast clock, 1 to 1000000.
+bool parsePointCost(const std::string& value, uint64_t& ns) {
+    if (!matchesPattern(value, "[0-9]{1,7}")) return false;
+    long n = std::atol(value.c_str());
+    if (n < 1 || n > 1000000) return false;
+    ns = uint64_t(n);
+    return true;
+}
+
+// The Windows directory of the Windows stand-in, per user: $XDG_CONFIG_HOME/win16, else
+// $HOME/.config/win16, else one under /tmp named by the user's id.
+std::string defaultWindir() {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/win16";
+    if (const char* h = std::getenv("HOME"); h && *h == '/') return std::string(h) + "/.config/win16";
+    return "/tmp/win16-" + std::to_string(getuid());
+}
+
+// The key script the profile's keys names, fed to the keyboard.
+bool startKeyScript(Machine& m, std::string& error) {
+    if (!m.options.given("keys")) return true;
+    std::string file = m.options.get("keys");
+    std::ifstream in(file);
+    if (!in) {
+        error = "keys: cannot read '" + file + "'";
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<ScriptedKey> script;
+    if (!parseKeyScript(text.str(), file, script, error)) return false;
+    m.keyboard.startScript(m.sched, std::move(script));
+    return true;
+}
+
+} // namespace
+
+std::vector<OptionKey> machineOptionKeys() {
+    return {
+        {"clock", "real", [](const std::string& v) { return oneOf(v, {"real", "fast"}); }, "real or fast"},
+        {"clock.point", "1000",
+         [](const std::string& v) {
+             uint64_t ns;
+             return parsePointCost(v, ns);
+         },
+         "virtual nanoseconds an interrupt point costs with the fast clock, 1 to 1000000"},
+        {"keys", "", nonEmpty, "a file"},
+        {"windir", defaultWindir(), nonEmpty, "a directory"},
+    };
 }
 
 Machine::Machine(Options opts)
     : options(std::move(opts)),
       sched(options.get("clock") == "fast" ? Scheduler::Mode::Fast : Scheduler::Mode::Real) {
-    sched.setPointCost(uint64_t(std::atol(options.get("clock.point").c_str())));
+    uint64_t cost = 1000;
+    parsePointCost(options.get("clock.point"), cost);
+    sched.setPointCost(cost);
     ports.claim(0x20, 2, &pic);
     ports.claim(0xA0, 2, &pic);
 }
@@ -103,30 +156,17 @@ Machine& machine() {
 
 bool hasMachine() { return current != nullptr; }
 
-Machine& boot(Options options) {
+Machine* boot(Options options, std::string& error) {
     powerOff();
     current = new Machine(std::move(options));
     Machine& m = *current;
     installBios(m);
     installDos(m);
-    installDevices(m);
-    if (m.options.given("keys")) {
-        std::string file = m.options.get("keys"), error;
-        std::ifstream in(file);
-        if (!in) {
-            std::fprintf(stderr, "pc: keys: cannot read '%s'\n", file.c_str());
-            std::exit(2);
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        std::vector<ScriptedKey> script;
-        if (!parseKeyScript(text.str(), file, script, error)) {
-            std::fprintf(stderr, "pc: %s\n", error.c_str());
-            std::exit(2);
-        }
-        m.keyboard.startScript(m.sched, std::move(script));
+    if (!installDevices(m, error) || !startKeyScript(m, error)) {
+        powerOff();
+        return nullptr;
     }
-    return m;
+    return &m;
 }
 
 Machine& boot(const std::string& text) {
@@ -136,7 +176,12 @@ Machine& boot(const std::string& text) {
         std::fprintf(stderr, "pc: %s\n", error.c_str());
         std::abort();
     }
-    return boot(std::move(*options));
+    Machine* m = boot(std::move(*options), error);
+    if (!m) {
+        std::fprintf(stderr, "pc: %s\n", error.c_str());
+        std::exit(2);
+    }
+    return *m;
 }
 
 void powerOff() {

@@ -114,14 +114,20 @@ private:
 // The current machine. boot() replaces it with a fresh one built from the options.
 Machine& machine();
 bool hasMachine();
-// Builds a machine from options (BIOS, DOS, devices, host side) and makes it current.
-Machine& boot(Options options);
-// The same from a PC_OPTIONS-style string; aborts on a bad one (tests).
+// Builds a machine from options (BIOS, DOS, devices, host side) and makes it current. Null, with
+// the message in error and no machine left, when a device or the key script cannot be set up.
+Machine* boot(Options options, std::string& error);
+// The same from a PC_OPTIONS-style string, for tests: a bad string aborts; a failed boot prints
+// "pc: " and the message and ends the process with status 2, as the DOS program does.
 Machine& boot(const std::string& options);
 // Shuts the current machine down and destroys it.
 void powerOff();
 
-// Installs the devices the profile selects (pc/devices.cpp).
-void installDevices(Machine& m);
+// The profile keys of the machine itself: clock, clock.point, keys, and windir (the Windows
+// stand-in's directory).
+std::vector<OptionKey> machineOptionKeys();
+// Installs the devices the profile selects (pc/devices.cpp); false, with the message, when one
+// cannot be set up.
+bool installDevices(Machine& m, std::string& error);
 
 } // namespace pc

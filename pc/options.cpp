@@ -1,7 +1,5 @@
 #include "pc/options.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,19 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "pc/video/modes.h"
-
 namespace pc {
-namespace {
-
-using Check = std::function<bool(const std::string&)>;
-
-struct Key {
-    const char* name;
-    const char* fallback;   // the default; "" for off or none
-    Check check;
-    const char* expected;   // what a good value looks like, for the message
-};
 
 bool oneOf(const std::string& v, std::initializer_list<const char*> list) {
     for (const char* s : list)
@@ -31,17 +17,13 @@ bool oneOf(const std::string& v, std::initializer_list<const char*> list) {
     return false;
 }
 
-// Each pattern is compiled once.
-bool matches(const std::string& v, const char* re) {
+bool matchesPattern(const std::string& v, const char* re) {
     static std::map<const char*, std::regex> compiled;
     auto it = compiled.find(re);
     if (it == compiled.end()) it = compiled.emplace(re, std::regex(re)).first;
     return std::regex_match(v, it->second);
 }
 
-// PREFIX then at least one character, none of them a line break: the form of file and device
-// values, checked without a regular expression, whose matching recurses once per character and
-// would overflow the stack on a long value.
 bool prefixed(const std::string& v, std::initializer_list<const char*> prefixes) {
     for (const char* p : prefixes) {
         size_t n = std::strlen(p);
@@ -52,70 +34,10 @@ bool prefixed(const std::string& v, std::initializer_list<const char*> prefixes)
 
 bool nonEmpty(const std::string& v) { return !v.empty(); }
 
-// The Windows directory of the Windows stand-in, per user: $XDG_CONFIG_HOME/win16, else
-// $HOME/.config/win16, else one under /tmp named by the user's id.
-std::string defaultWindir() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/win16";
-    if (const char* h = std::getenv("HOME"); h && *h == '/') return std::string(h) + "/.config/win16";
-    return "/tmp/win16-" + std::to_string(getuid());
-}
+namespace {
 
-std::vector<Key>& keys() {
-    static std::vector<Key> table = {
-        {"clock", "real", [](auto& v) { return oneOf(v, {"real", "fast"}); }, "real or fast"},
-        {"clock.point", "1000",
-         [](auto& v) { return matches(v, "[0-9]{1,7}") && std::atol(v.c_str()) >= 1 && std::atol(v.c_str()) <= 1000000; },
-         "virtual nanoseconds an interrupt point costs with the fast clock, 1 to 1000000"},
-        {"display", "", [](auto& v) { return oneOf(v, {"window", "none"}); }, "window or none"},
-        {"screens", "", nonEmpty, "a directory"},
-        {"audio", "", [](auto& v) { return oneOf(v, {"device", "none"}) || prefixed(v, {"wav:"}); },
-         "device, none or wav:FILE"},
-        {"keys", "", nonEmpty, "a file"},
-        {"adapter", "cirrus", [](auto& v) { return oneOf(v, {"cirrus", "vesa", "vga", "none"}); },
-         "cirrus, vesa, vga or none"},
-        {"vram", "1024",
-         [](auto& v) { return matches(v, "[0-9]{3,5}") && std::atoi(v.c_str()) >= 256 && std::atoi(v.c_str()) <= 16384; },
-         "video memory in KiB, 256 to 16384"},
-        {"vesa.window", "64rw", [](auto& v) { return oneOf(v, {"64rw", "64r64w", "32x2", "odd"}); },
-         "64rw, 64r64w, 32x2 or odd"},
-        {"vesa.modes", "",
-         [](auto& v) {
-             std::vector<VesaMode> modes;
-             return parseVesaModes(v, modes);
-         },
-         "comma-separated WxHxBITS, 1 to 64 different modes, W 64-1600 and a multiple of 8, H 64-900, BITS 8, 15, 16 "
-         "or 24"},
-        {"sound", "220,7,1",
-         [](auto& v) { return v == "none" || matches(v, "[0-9A-Fa-f]{3},([0-9]|1[0-5]),[0-3]"); },
-         "PORT,IRQ,DMA (hex port) or none"},
-        {"sound.version", "3.01",
-         [](auto& v) {
-             return matches(v, "[0-9]{1,3}\\.[0-9]{1,3}") && std::atoi(v.c_str()) <= 255 &&
-                    std::atoi(v.c_str() + v.find('.') + 1) <= 255;
-         },
-         "MAJOR.MINOR, each 0 to 255"},
-        {"sound.in", "tone", [](auto& v) { return oneOf(v, {"tone", "device"}) || prefixed(v, {"wav:"}); },
-         "tone, wav:FILE or device"},
-        {"capture", "250,10,C800",
-         [](auto& v) { return v == "none" || matches(v, "[0-9A-Fa-f]{3},([0-9]|1[0-5]),[0-9A-Fa-f]{4}"); },
-         "PORT,IRQ,SEGMENT (hex) or none"},
-        {"capture.source", "pattern", [](auto& v) { return v == "pattern" || prefixed(v, {"png:", "v4l2:"}); },
-         "pattern, png:DIR or v4l2:DEVICE"},
-        {"cdrom", "", nonEmpty, "a directory"},
-        {"windir", "", nonEmpty, "a directory"},
-    };
-    static const std::string windir = defaultWindir();
-    static bool once = [] {
-        for (Key& k : table)
-            if (std::string(k.name) == "windir") k.fallback = windir.c_str();
-        return true;
-    }();
-    (void)once;
-    return table;
-}
-
-const Key* find(const std::string& name) {
-    for (const Key& k : keys())
+const OptionKey* find(const std::string& name) {
+    for (const OptionKey& k : optionKeys())
         if (name == k.name) return &k;
     return nullptr;
 }
@@ -136,7 +58,7 @@ std::string splitField(const std::string& s, size_t index, char sep) {
 }
 
 std::string Options::set(const std::string& key, const std::string& value) {
-    const Key* k = find(key);
+    const OptionKey* k = find(key);
     if (!k) return "unknown option '" + key + "'";
     if (!k->check(value)) return "bad value '" + value + "' for option '" + key + "' (expected " + k->expected + ")";
     values_[key] = value;
@@ -146,7 +68,7 @@ std::string Options::set(const std::string& key, const std::string& value) {
 std::string Options::get(const std::string& key) const {
     auto it = values_.find(key);
     if (it != values_.end()) return it->second;
-    const Key* k = find(key);
+    const OptionKey* k = find(key);
     return k ? k->fallback : "";
 }
 

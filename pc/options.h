@@ -1,11 +1,27 @@
 // The machine profile: space-separated key=value pairs from PC_OPTIONS, over the lines of the file
-// PC_PROFILE names. Every key the machine knows is listed, with its check, in options.cpp.
+// PC_PROFILE names. Each part of the machine declares its own keys (name, default, check) beside
+// its set-up; the profile knows them all and refuses any other.
 #pragma once
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pc {
+
+// One profile key: its name, its default ("" for off or none), whether a value is good, and
+// what a good value looks like, for the message.
+struct OptionKey {
+    std::string name;
+    std::string fallback;
+    std::function<bool(const std::string&)> check;
+    std::string expected;
+};
+
+// Every key the machine knows: those its parts declare (pc/devices.cpp).
+const std::vector<OptionKey>& optionKeys();
 
 class Options {
 public:
@@ -29,5 +45,14 @@ private:
 
 // Splits "a,b,c" into its parts.
 std::string splitField(const std::string& s, size_t index, char sep = ',');
+
+// Checks of values: one of the words; the whole value matching a regular expression (each
+// compiled once); PREFIX then at least one character, none of them a line break (the form of
+// file and device values, checked without a regular expression, whose matching recurses once
+// per character and would overflow the stack on a long value); not empty.
+bool oneOf(const std::string& v, std::initializer_list<const char*> list);
+bool matchesPattern(const std::string& v, const char* re);
+bool prefixed(const std::string& v, std::initializer_list<const char*> prefixes);
+bool nonEmpty(const std::string& v);
 
 } // namespace pc

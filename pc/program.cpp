@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/host/terminal.h"
 #include "pc/machine.h"
+#include "pc/terminal.h"
 
 extern "C" int __real_main(int argc, char** argv);
 
@@ -36,7 +36,12 @@ extern "C" int __wrap_main(int argc, char** argv) {
     // A file that may grow no further is a full disk to the program: the write comes back
     // short instead of ending the process.
     signal(SIGXFSZ, SIG_IGN);
-    pc::Machine& m = pc::boot(std::move(*options));
+    pc::Machine* booted = pc::boot(std::move(*options), error);
+    if (!booted) {
+        std::fprintf(stderr, "pc: %s\n", error.c_str());
+        return 2;
+    }
+    pc::Machine& m = *booted;
     m.add<pc::TerminalKeyboard>(m);
     // Registered after every static constructor has run, so it runs before their destructors.
     std::atexit(goDown);

@@ -264,19 +264,68 @@ void SoundCard::raiseIrq() {
     m_.pic.raise(config.irq);
 }
 
-void installSoundCard(Machine& m, DmaPair& dma) {
-    std::string spec = m.options.get("sound");
-    if (spec == "none") return;
+// ---- the profile ----------------------------------------------------------------------------
+
+namespace {
+
+// "PORT,IRQ,DMA" (hex port) into the card's resources; "none" is checked by the caller.
+bool parseResources(const std::string& value, SoundCard::Config& c) {
+    if (!matchesPattern(value, "[0-9A-Fa-f]{3},([0-9]|1[0-5]),[0-3]")) return false;
+    c.base = uint16_t(std::strtoul(splitField(value, 0).c_str(), nullptr, 16));
+    c.irq = std::atoi(splitField(value, 1).c_str());
+    c.dma = std::atoi(splitField(value, 2).c_str());
+    return true;
+}
+
+// "MAJOR.MINOR", each 0 to 255.
+bool parseVersion(const std::string& value, SoundCard::Config& c) {
+    if (!matchesPattern(value, "[0-9]{1,3}\\.[0-9]{1,3}")) return false;
+    int major = std::atoi(splitField(value, 0, '.').c_str()), minor = std::atoi(splitField(value, 1, '.').c_str());
+    if (major > 255 || minor > 255) return false;
+    c.major = uint8_t(major);
+    c.minor = uint8_t(minor);
+    return true;
+}
+
+} // namespace
+
+std::vector<OptionKey> soundOptionKeys() {
+    return {
+        {"sound", "220,7,1",
+         [](const std::string& v) {
+             SoundCard::Config c;
+             return v == "none" || parseResources(v, c);
+         },
+         "PORT,IRQ,DMA (hex port) or none"},
+        {"sound.version", "3.01",
+         [](const std::string& v) {
+             SoundCard::Config c;
+             return parseVersion(v, c);
+         },
+         "MAJOR.MINOR, each 0 to 255"},
+        {"audio", "", [](const std::string& v) { return oneOf(v, {"device", "none"}) || prefixed(v, {"wav:"}); },
+         "device, none or wav:FILE"},
+        {"sound.in", "tone", [](const std::string& v) { return oneOf(v, {"tone", "device"}) || prefixed(v, {"wav:"}); },
+         "tone, wav:FILE or device"},
+    };
+}
+
+bool installSoundCard(Machine& m, DmaPair& dma, std::string& error) {
+    std::string resources = m.options.get("sound");
+    if (resources == "none") return true;
     SoundCard::Config c;
-    c.base = uint16_t(std::strtoul(splitField(spec, 0).c_str(), nullptr, 16));
-    c.irq = std::atoi(splitField(spec, 1).c_str());
-    c.dma = std::atoi(splitField(spec, 2).c_str());
-    std::string version = m.options.get("sound.version");
-    c.major = uint8_t(std::atoi(splitField(version, 0, '.').c_str()));
-    c.minor = uint8_t(std::atoi(splitField(version, 1, '.').c_str()));
-    SoundCard& card =
-        m.add<SoundCard>(m, dma, c, makeAudioOut(m, m.options.get("audio")), makeAudioIn(m, m.options.get("sound.in")));
+    parseResources(resources, c);
+    parseVersion(m.options.get("sound.version"), c);
+    auto out = makeAudioOut(m.options.get("audio"), error);
+    if (!out) return false;
+    auto in = makeAudioIn(m.options.get("sound.in"), error);
+    if (!in) return false;
+    // A file gets its final header when the machine shuts down.
+    AudioOut* output = out.get();
+    m.atShutdown([output] { output->finish(); });
+    SoundCard& card = m.add<SoundCard>(m, dma, c, std::move(out), std::move(in));
     dma.beforeAccess = [&card] { card.catchUp(); };
+    return true;
 }
 
 } // namespace pc

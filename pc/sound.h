@@ -111,8 +111,11 @@ private:
     Timer timer_{[this] { tick(); }};
 };
 
+// The profile keys of the card: sound (its resources, or none), sound.version, and its host
+// side, audio (where its output goes) and sound.in (where its input comes from).
+std::vector<OptionKey> soundOptionKeys();
 // Adds the card the profile's sound key names (none: no card), with the host side that the
-// audio and sound.in keys select.
-void installSoundCard(Machine& m, DmaPair& dma);
+// audio and sound.in keys select. False, with the message, when that host side cannot be had.
+bool installSoundCard(Machine& m, DmaPair& dma, std::string& error);
 
 } // namespace pc

@@ -22,8 +22,7 @@ constexpr uint32_t ckRIFF = MakeFourCC("RIFF"), ckAVI = MakeFourCC("AVI "), ckLI
                    ckhdrl = MakeFourCC("hdrl"), ckavih = MakeFourCC("avih"), ckstrl = MakeFourCC("strl"),
                    ckstrh = MakeFourCC("strh"), ckstrf = MakeFourCC("strf"), ckvids = MakeFourCC("vids"),
                    ckauds = MakeFourCC("auds"), ckmovi = MakeFourCC("movi"),
-                   ckidx1 = MakeFourCC("idx1"), ckrec = MakeFourCC("rec "), ckCRAM = MakeFourCC("CRAM"),
-                   ckMSVC = MakeFourCC("MSVC"), ckR565 = MakeFourCC("R565");
+                   ckidx1 = MakeFourCC("idx1"), ckrec = MakeFourCC("rec "), ckR565 = MakeFourCC("R565");
 
 constexpr uint32_t kMaxFormat = 65520;   // the most of a video format block kept (one heap block)
 
@@ -259,15 +258,6 @@ void FreeHandle(MovieHandle* h) {
     MemFree(h);
 }
 
-bool PlayableDepth(FrameKind kind, uint16_t bits) {
-    switch (kind) {
-    case FrameKind::Plain: return bits == 8 || bits == 15 || bits == 16 || bits == 24;
-    case FrameKind::Rle: return bits == 8;
-    case FrameKind::Block: return bits == 8 || bits == 15;
-    }
-    return false;
-}
-
 // Gives up the open; a movie refused after its sound was started closes the audio front again.
 MovieHandle* Refuse(MovieHandle* h, bool soundStarted = false) {
     if (soundStarted) {
@@ -441,46 +431,48 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
         bi->biHeight = -bi->biHeight;
         v.dRowDirection = 1;
     }
-    if (bi->biCompression == 0 && bi->biBitCount == 16) bi->biBitCount = 15;
-    if ((bi->biCompression == ckCRAM || bi->biCompression == ckMSVC) && bi->biBitCount == 16) bi->biBitCount = 15;
+    // A 16-bit count means 5-5-5 pixels where the codec says so; R565 names plain 5-6-5 frames.
+    const VideoCodec* compression = FindCompression(bi->biCompression);
+    if (compression && compression->sixteenIs555 && bi->biBitCount == 16) bi->biBitCount = 15;
     if (bi->biCompression == ckR565) {
         bi->biCompression = 0;
         bi->biBitCount = 16;
+        compression = FindCompression(0);
     }
-    if (!(bi->biCompression == 0 || bi->biCompression == 1 || bi->biCompression == ckCRAM ||
-          bi->biCompression == ckMSVC)) {
+    if (!compression) {
         std::printf("Can not play AVI files containing compressed bitmaps [%4.4s].\n",
                     reinterpret_cast<const char*>(&bi->biCompression));
         return Refuse(h, soundStarted);
     }
 
-    // What can be shown: plain frames of 8, 15, 16 or 24 bits, RLE frames of 8 bits, block
-    // codec frames of 8 or 15 bits. Every decoder and converter then works on the rows the
-    // buffers below are sized for; any other depth (1, 4, 32, or a damaged count) is refused.
-    FrameKind kind = GetFrameKind(h->videoStream);
-    if (!PlayableDepth(kind, bi->biBitCount)) {
+    // What can be shown is what the stream's codec plays (the table in decomp/dcmp.cpp). Every
+    // decoder and converter then works on the rows the buffers below are sized for; any other
+    // depth (1, 4, 32, or a damaged count) is refused.
+    const VideoCodec* codec = StreamCodec(v);
+    if (!codec->depths.has(bi->biBitCount)) {
         std::printf("Can not play AVI files containing %u-bit bitmaps.\n", unsigned(bi->biBitCount));
         return Refuse(h, soundStarted);
     }
+    // Decoders write rows of the width rounded up to a multiple of 4 pixels; frames shown as the
+    // file stores them keep the file's rows.
+    v.dFrameWidth = codec->decode ? uint32_t(bi->biWidth) : v.dPictureWidth;
 
     // Buffers, from the rows the drawing reads. A plain frame is shown straight from the read
     // buffer, which therefore holds a whole frame even when the file's chunks are shorter.
-    uint32_t plainFrame = FrameRowBytes(v) * uint32_t(bi->biHeight);
+    FrameFormat frame = StreamFrameFormat(v);
+    uint32_t plainFrame = frame.stride * uint32_t(bi->biHeight);
     uint32_t readSize = largestVideo;
-    if (kind == FrameKind::Plain && plainFrame > readSize) readSize = plainFrame;
+    if (!codec->decode && plainFrame > readSize) readSize = plainFrame;
     // Compressed frames are all read and decoded, whatever their size.
-    for (uint32_t i = 0; kind != FrameKind::Plain && i < v.wIndexCount; ++i)
+    for (uint32_t i = 0; codec->decode && i < v.wIndexCount; ++i)
         if (v.pdSizes[i] > readSize) readSize = v.pdSizes[i];
     MemFree(pCBuffer);
     pCBuffer = static_cast<uint8_t*>(MemAlloc(readSize ? readSize : 1));
     std::memset(pCBuffer, 0, readSize ? readSize : 1);
-    if (kind == FrameKind::Block) {
-        if (bi->biBitCount != 8) v.dRowDirection = 1;
-        VideoDecompression(h, nullptr, pBuffer, 1, &dFrameBufferSize, 0, 0);
+    if (codec->decode) {
+        if (codec->topDownDepths.has(bi->biBitCount)) v.dRowDirection = 1;
+        dFrameBufferSize = codec->frameBytes(frame);
         if (dFrameBufferSize < plainFrame) dFrameBufferSize = plainFrame;
-        pBuffer = static_cast<uint8_t*>(MemAlloc(dFrameBufferSize ? dFrameBufferSize : 1));
-    } else if (kind == FrameKind::Rle) {
-        dFrameBufferSize = plainFrame;
         pBuffer = static_cast<uint8_t*>(MemAlloc(dFrameBufferSize ? dFrameBufferSize : 1));
     } else {
         dFrameBufferSize = readSize;

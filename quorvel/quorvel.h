@@ -1,147 +1,15 @@
-// The movie engine: heap blocks, RIFF chunk headers, the movie handle with its stream records,
-// and the engine's state for the one movie played at a time.
+// The movie engine: the movie handle, the engine's state for the one movie played at a time, and
+// its calls. Heap blocks, RIFF headers, AVI records and the stream records are its shared ground
+// with the decoders, the display, the audio front and the capture code (quorvel/base).
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
+#include "decomp/dcmp.h"
 #include "pc/types.h"
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "AVI records are read as they lie in the file");
-
-// Four-character codes: the first character is the lowest byte, as in the file.
-constexpr uint32_t MakeFourCC(const char (&s)[5]) {
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-           uint32_t(uint8_t(s[3])) << 24;
-}
-
-// ---- Heap blocks ---------------------------------------------------------------------------
-// A failed request prints its message and ends the program with status 1: never null.
-// Blocks of any size are served, 64 KiB and more included.
-void* MemAlloc(uint32_t size);
-void* MemRealloc(void* block, uint32_t size);
-void MemFree(void* block);   // null is accepted
-
-// ---- RIFF headers --------------------------------------------------------------------------
-// One read of 8 (chunk) or 12 (list) bytes; short reads are not reported and leave the fields
-// that were not read as they were. Writes go one 32-bit value at a time, in order.
-void ReadChunk(std::FILE* stream, uint32_t* id, uint32_t* size);
-void ReadList(std::FILE* stream, uint32_t* id, uint32_t* size, uint32_t* type);
-void WriteChunk(std::FILE* stream, uint32_t id, uint32_t size);
-void WriteList(std::FILE* stream, uint32_t id, uint32_t size, uint32_t type);
-// The two characters "0n" that begin the chunk codes of stream n (0-9), first in the low byte.
-uint16_t GetStreamChunkID(uint16_t stream);
-
-// ---- AVI records, in file layout -----------------------------------------------------------
-constexpr uint32_t AVIF_HASINDEX = 0x10;
-constexpr uint32_t AVIF_WASCAPTUREFILE = 0x10000;
-constexpr uint32_t AVIIF_KEYFRAME = 0x10;
-
-struct MainAVIHeader {               // 'avih', 56 bytes
-    uint32_t dwMicroSecPerFrame;
-    uint32_t dwMaxBytesPerSec;
-    uint32_t dwPaddingGranularity;
-    uint32_t dwFlags;
-    uint32_t dwTotalFrames;
-    uint32_t dwInitialFrames;
-    uint32_t dwStreams;
-    uint32_t dwSuggestedBufferSize;
-    uint32_t dwWidth;
-    uint32_t dwHeight;
-    uint32_t dwScale;                // written as 1 000 000 / frame rate, never read
-    uint32_t dwRate;                 // written as 1 000 000, never read
-    uint32_t dwStart;                // written as 0, never read
-    uint32_t dwLength;               // written as the number of video samples, never read
-};
-
-struct AVIRect {
-    int16_t left, top, right, bottom;
-};
-
-struct AVIStreamHeader {             // 'strh', 56 bytes
-    uint32_t fccType;                // 'vids' or 'auds'
-    uint32_t fccHandler;
-    uint32_t dwFlags;
-    uint32_t dwPriority;
-    uint32_t dwInitialFrames;
-    uint32_t dwScale;
-    uint32_t dwRate;
-    uint32_t dwStart;
-    uint32_t dwLength;
-    uint32_t dwSuggestedBufferSize;
-    uint32_t dwQuality;
-    uint32_t dwSampleSize;
-    AVIRect rcFrame;
-};
-
-struct BITMAPINFOHEADER {            // video 'strf', 40 bytes, then the colour table
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-};
-
-struct RGBQUAD {
-    uint8_t rgbBlue, rgbGreen, rgbRed, rgbReserved;
-};
-
-struct PCMWAVEFORMAT {               // first 16 bytes of the audio 'strf'
-    uint16_t wFormatTag;             // 1 = PCM
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-};
-
-struct AVIINDEXENTRY {               // one 'idx1' entry, 16 bytes
-    uint32_t ckid;
-    uint32_t dwFlags;
-    uint32_t dwChunkOffset;
-    uint32_t dwChunkLength;
-};
-
-static_assert(sizeof(MainAVIHeader) == 56);
-static_assert(sizeof(AVIStreamHeader) == 56);
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-static_assert(sizeof(PCMWAVEFORMAT) == 16);
-static_assert(sizeof(AVIINDEXENTRY) == 16);
-
-// ---- The movie handle ----------------------------------------------------------------------
-// A scan-line converter from the frame's pixels to the screen's; the palette converters take
-// their colour table as the last argument, the others ignore it.
-using RasterFunc = void (*)(const uint8_t* source, pc::FarPtr destination, uint16_t count,
-                            const void* table);
-
-struct VideoStream {
-    uint16_t wChunkID;
-    AVIStreamHeader strh;
-    BITMAPINFOHEADER* pFormat;       // header and colour table, owned by the handle
-    uint32_t wIndexCount;            // 32-bit: a stream may hold more than 65 535 frames
-    uint32_t* pdOffsets;
-    uint32_t* pdSizes;
-    uint16_t* pwFlags;
-    uint16_t wXPos, wYPos;           // filled by the display
-    RasterFunc pRasterFunc;
-    uint8_t bScreenBytes;
-    int32_t dRowDirection;           // -1 rows bottom-up, 1 top-down
-    uint16_t wRowBytes;
-    uint32_t dPictureWidth;          // pixels of a row as the file gives them: biWidth is rounded
-                                     // up to a multiple of 4 for the decoders and the placement
-};
-
-struct AudioStream {
-    uint16_t wChunkID;
-    uint16_t wPresent;
-    AVIStreamHeader strh;
-    PCMWAVEFORMAT wfFormat;
-};
+#include "quorvel/base/memory.h"
+#include "quorvel/base/riff.h"
+#include "quorvel/base/stream.h"
 
 struct MovieHandle {
     std::FILE* pFile;
@@ -181,7 +49,6 @@ extern uint32_t dCDBuffAuxOfs;
 extern uint8_t* pCDBuffPrev;     // the window before the primary one, when given
 extern uint32_t dCDBuffPrevOfs;
 extern uint32_t dCurrentFrame;
-extern uint8_t ctColorTable[256][3];
 extern uint32_t dBitmapCount;
 extern volatile uint32_t dClockCount;   // counted by the timer tick
 extern pc::FarPtr pOldInt1C;
@@ -190,11 +57,10 @@ extern pc::FarPtr pOldInt1C;
 // Most index entries a stream may have (the arrays are plain host memory, not 64 KiB blocks).
 constexpr uint32_t kMaxIndexEntries = 1u << 24;
 
-// How a stream's frames reach the frame buffer: read as they are, decoded by the block codec,
-// or decoded from RLE8. Chosen by the stream's handler code; a handler code the player does not
-// know is taken by the compression code.
-enum class FrameKind { Plain, Block, Rle };
-FrameKind GetFrameKind(const VideoStream& stream);
+// The codec of the stream's frames (the table in decomp/dcmp.cpp), by its handler code and then
+// its compression code; and the frame its decoder writes: the rows the drawing reads.
+const VideoCodec* StreamCodec(const VideoStream& stream);
+FrameFormat StreamFrameFormat(const VideoStream& stream);
 extern uint32_t dFrameBufferSize;   // bytes of pBuffer
 extern uint16_t iAudioStartPending; // 1 from the start of sound until the call that sets it playing
 

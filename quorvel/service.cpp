@@ -4,7 +4,6 @@
 
 #include "audio/audio.h"
 #include "decomp/dcmp.h"
-#include "decomp/decomp8.h"
 #include "display/video.h"
 #include "quorvel/quorvel.h"
 
@@ -59,25 +58,17 @@ void ReadFrame(MovieHandle* h, uint32_t offset, uint8_t* buffer, uint32_t n) {
     }
 }
 
-// Decodes the compressed frame now in pCBuffer into the frame buffer.
-void DecodeFrame(MovieHandle* h, FrameKind kind) {
-    switch (kind) {
-    case FrameKind::Plain: break;
-    case FrameKind::Block: VideoDecompression(h, pCBuffer, pBuffer, 2, nullptr, dFrameBytes, dFrameBufferSize); break;
-    case FrameKind::Rle: {
-        uint16_t r = VideoRLEDecompression(pCBuffer, pBuffer, h->videoStream.wRowBytes, dFrameBufferSize, dFrameBytes);
-        if (r != 0) std::printf("WARNING: Early termination of BMP RLE decompression. [%X]\n", r);
-        break;
-    }
-    }
+// Decodes the compressed frame now in pCBuffer into the frame buffer, by the stream's codec.
+void DecodeFrame(MovieHandle* h, const VideoCodec* codec) {
+    if (codec->decode) codec->decode(StreamFrameFormat(h->videoStream), pCBuffer, dFrameBytes, pBuffer, dFrameBufferSize);
 }
 
 // The first frame to decode on the way to a frame that a seek names: the frame after the one on
 // the screen when that lies between the key frame before the target and the target, else that
 // key frame. The frames after a key frame are changes to the frame before them, so the target is
 // reached by decoding forward, as playing does; a plain frame is whole by itself.
-uint32_t SeekStart(const VideoStream& v, FrameKind kind, uint32_t target) {
-    if (kind == FrameKind::Plain) return target;
+uint32_t SeekStart(const VideoStream& v, const VideoCodec* codec, uint32_t target) {
+    if (!codec->decode) return target;
     uint32_t key = target;
     while (key > 0 && !(v.pwFlags[key] & AVIIF_KEYFRAME)) --key;
     if (dLastVideoFrame != 0xFFFFFFFFu && dLastVideoFrame >= key && dLastVideoFrame < target) return dLastVideoFrame + 1;
@@ -121,11 +112,11 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
         } else if (h->wSpeed == 0) {
             // A seek shows the frame it names: the frames from the key frame before it (or from
             // the picture on the screen) are decoded without being drawn.
-            FrameKind kind = GetFrameKind(v);
-            for (uint32_t f = SeekStart(v, kind, pos); f < pos; ++f) {
+            const VideoCodec* codec = StreamCodec(v);
+            for (uint32_t f = SeekStart(v, codec, pos); f < pos; ++f) {
                 dFrameBytes = v.pdSizes[f];
                 ReadFrame(h, v.pdOffsets[f], pCBuffer, dFrameBytes);
-                DecodeFrame(h, kind);
+                DecodeFrame(h, codec);
             }
         } else {
             // Catch up through key frames: the newest key frame not after the target, or one
@@ -139,13 +130,13 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
     }
     // Plain frames too large for the read buffer are drawn straight from the file; every
     // compressed frame is read and decoded, whatever its size.
-    FrameKind kind = GetFrameKind(v);
+    const VideoCodec* codec = StreamCodec(v);
     if (read) {
         dDropCount += pos - (dLastVideoFrame + 1);
         dLastVideoFrame = pos;
         dVFrameCount += 1;
         iVideoBuffFull = 1;
-        if (kind != FrameKind::Plain || v.pdSizes[pos] <= kHugeFrame) {
+        if (codec->decode || v.pdSizes[pos] <= kHugeFrame) {
             dFrameBytes = v.pdSizes[pos];
             ReadFrame(h, v.pdOffsets[pos], pCBuffer, dFrameBytes);
         }
@@ -173,12 +164,12 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
 
     if (iVideoBuffFull == 1) {
         uint32_t shown = uint32_t(h->dPosition);
-        if (kind == FrameKind::Plain && v.pdSizes[shown] > kHugeFrame) {
+        if (!codec->decode && v.pdSizes[shown] > kHugeFrame) {
             std::fseek(h->pFile, long(v.pdOffsets[shown]), SEEK_SET);
-            DisplayHugeBitmap(h);
+            DisplayHugeBitmap(&v, h->pFile);
         } else {
-            DecodeFrame(h, kind);
-            DisplayBitmap(h, pBuffer);
+            DecodeFrame(h, codec);
+            DisplayBitmap(&v, pBuffer);
         }
         iVideoBuffFull = 0;
     }

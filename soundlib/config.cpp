@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "pc/pc.h"
-#include "soundlib/gethw.h"
 
 static constexpr char kConfigPattern[] = "ZPHX*.CFG";
 static constexpr char kConfigTemplate[] = "ZPHXxxx.CFG";
 static constexpr char kConfigText[] = "Zephyrix Configuration File.";
 static constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+uint16_t ZVHWBaseIOAddr = 0x220;
+uint8_t TheIRQChannel = 7;
+uint8_t TheDMAChannel = 1;
 
 static uint8_t digit(char c) { return uint8_t(c - '0'); }
 

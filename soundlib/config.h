@@ -3,6 +3,11 @@
 #pragma once
 #include <cstdint>
 
+// The card's settings, as BLASTER or the configuration file give them.
+extern uint16_t ZVHWBaseIOAddr;   // base I/O port of the card, 220h by default
+extern uint8_t TheIRQChannel;     // interrupt line, 7 by default
+extern uint8_t TheDMAChannel;     // 8-bit DMA channel, 1 by default
+
 // Reads BLASTER ("A220 I7 D1", any case, other tokens skipped) into the settings. Non-zero
 // when the variable is defined (also when it sets nothing), else 0.
 int16_t CheckEnv();

@@ -1,12 +1,8 @@
-// The card's settings and the version query (command E1h, answered by major and minor number).
+// The version query (command E1h, answered by major and minor number).
 #include "soundlib/gethw.h"
 
 #include "soundlib/config.h"
 #include "soundlib/hwio.h"
-
-uint16_t ZVHWBaseIOAddr = 0x220;
-uint8_t TheIRQChannel = 7;
-uint8_t TheDMAChannel = 1;
 
 uint16_t _qmxversion[2] = {0xFFFF, 0xFFFF};
 

@@ -1,10 +1,8 @@
-// The card's settings and the chip's version query.
+// The chip's version query, and the card's settings it is asked with (read by config).
 #pragma once
 #include <cstdint>
 
-extern uint16_t ZVHWBaseIOAddr;   // base I/O port of the card, 220h by default
-extern uint8_t TheIRQChannel;     // interrupt line, 7 by default
-extern uint8_t TheDMAChannel;     // 8-bit DMA channel, 1 by default
+#include "soundlib/config.h"
 
 // The version cache: the first and second answer of the version query (major * 256 + minor),
 // FFFFh while the chip has not answered.

@@ -6,8 +6,6 @@
 #include <memory>
 #include <sstream>
 
-#include "pc/host/screen.h"
-#include "pc/machine.h"
 #include "vcap/vcap.h"
 #include "win16/dialog.h"
 #include "win16/host.h"
@@ -151,7 +149,7 @@ int dialogCommand(Session& s, const std::vector<std::string>& args) {
         if (!readFile(scriptPath, text)) return fail("dialog: cannot read script '" + scriptPath + "'");
         if (!win16::parseScript(text, script.lines, error)) return fail("dialog: " + scriptPath + ": " + error);
     }
-    const std::string display = pc::machine().options.get("display");
+    const std::string display = win16::displaySetting();
     bool window = !scripted && (display == "window" || (display.empty() && win16::dialogWindowAvailable()));
     if (window && !win16::dialogWindowAvailable()) return fail("dialog: cannot open a window (no display available)");
     if (!scripted && !window && renderPath.empty())
@@ -190,19 +188,11 @@ int dialogCommand(Session& s, const std::vector<std::string>& args) {
             o.side = [p] { return p->image(); };
         }
         // screens=DIR of the profile: every new picture of the window as a numbered PNG file.
-        if (pc::machine().options.given("screens")) {
-            std::string error;
-            std::shared_ptr<pc::Presenter> files = pc::openScreenFiles(pc::machine().options.get("screens"), error,
-                                                                          [] { return pc::machine().sched.now(); });
-            if (!files) return fail(error);
-            auto picture = std::make_shared<pc::Picture>();
-            o.shown = [files, picture](const win16::Image& img) {
-                picture->width = img.width;
-                picture->height = img.height;
-                picture->pixels = img.pixels;
-                files->present(*picture, pc::Rows{0, img.height});
-            };
-        }
+        std::string error;
+        std::shared_ptr<win16::View> files = win16::View::openScreens(error);
+        if (!files && !error.empty()) return fail(error);
+        if (files)
+            o.shown = [files](const win16::Image& img) { files->show(img.pixels.data(), img.width, img.height); };
         shown = win16::windowDialogUser(o);
     }
     bool rendered = false;
@@ -238,11 +228,7 @@ int dialogCommand(Session& s, const std::vector<std::string>& args) {
     win16::setMessageBoxAnswerer(nullptr);
     if (preview) preview->stop();
     if (scripted && !renderPath.empty() && last.width > 0) {
-        pc::Picture p;
-        p.width = last.width;
-        p.height = last.height;
-        p.pixels = last.pixels;
-        if (!pc::writePng(renderPath, p)) std::fprintf(stderr, "vcap: cannot write '%s'\n", renderPath.c_str());
+        if (!win16::writePng(renderPath, last.pixels.data(), last.width, last.height)) std::fprintf(stderr, "vcap: cannot write '%s'\n", renderPath.c_str());
     }
     if (config) CloseDriver(config, 0, 0);
     std::printf("dialog result: %ld\n", long(result));

@@ -13,7 +13,12 @@
 #include <filesystem>
 #include <numeric>
 #include <string>
+#include <functional>
+#include <memory>
+#include <sstream>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "vcap/vcap.h"
 #include "win16/host.h"
@@ -27,76 +32,25 @@ namespace fs = std::filesystem;
 namespace vcap {
 namespace {
 
-const char kUsageText[] =
-    "Usage: vcap COMMAND [ARGUMENTS] [--driver FILE]\n"
-    "\n"
-    "Captures pictures from the Kinovex capture card through its Windows capture driver.\n"
-    "\n"
-    "Commands:\n"
-    "  info                          open the channels and print the capabilities, the current\n"
-    "                                format, the driver's SYSTEM.INI settings and the settings\n"
-    "                                in effect (as the driver's dialogs show them)\n"
-    "  formats                       list the sizes and depths the driver takes\n"
-    "  set KEY=VALUE...              change settings through the driver's dialogs, as a user\n"
-    "                                does, and save them with the dialog's OK: Interrupt,\n"
-    "                                MemoryBase, PortBase (setup), SizeGran, VideoFormat\n"
-    "                                (format), VideoCable, Hue, Color, Contrast, Red, Green,\n"
-    "                                Blue, HorzStart, VertStart (source)\n"
-    "  frame FILE.bmp [--size WxH] [--bits 8|16|24]\n"
-    "                                take one frame and write it as a BMP file\n"
-    "  stream FILE.avi SECONDS [--rate FPS] [--size WxH] [--bits 8|16|24] [--buffers N]\n"
-    "         [--hold MS] [--times] [--max-size BYTES]\n"
-    "                                stream for SECONDS (virtual time) into an uncompressed AVI\n"
-    "                                file and report the frames delivered (pictures), skipped\n"
-    "                                (empty frames of the movie) and the rate of pictures; each\n"
-    "                                frame lands in the movie at its capture time. FPS is at\n"
-    "                                most the card's 29.97 (30 is taken as that). --hold keeps\n"
-    "                                every filled buffer MS milliseconds before giving it back\n"
-    "                                (a slow application); --times prints each frame's capture\n"
-    "                                time; the movie stops before it grows past BYTES (at most\n"
-    "                                and by default the AVI limit of 4 GiB). A write that fails\n"
-    "                                ends the movie with what was written before\n"
-    "  preview [--size WxH] [--bits 8|16|24] [--buffers N]\n"
-    "                                show the card's pictures in a window at the card's rate;\n"
-    "                                Esc or closing the window ends it\n"
-    "  dialog setup|format|source [--script FILE] [--render FILE.png]\n"
-    "                                run one of the driver's dialogs: in a window (the source\n"
-    "                                dialog with the card's live picture beside it), or played\n"
-    "                                by the script's lines (press, pick, scroll, drag, type, key,\n"
-    "                                focus, answer, show, render, endsession), printing what\n"
-    "                                they show and the dialog's result; --render writes the\n"
-    "                                dialog's picture (as it opened, or before the last line)\n"
-    "\n"
-    "Options:\n"
-    "  --driver FILE   the driver to load; by default the msvideo= entry of [drivers] in\n"
-    "                  SYSTEM.INI, else Kinovex.drv beside vcap or in the Windows directory\n"
-    "  --help          this text\n"
-    "\n"
-    "The machine is described by PC_PROFILE (a file of key=value lines) and PC_OPTIONS, as for\n"
-    "vcr: clock, display, screens, keys, capture, capture.source, windir (the directory that\n"
-    "holds SYSTEM.INI), ...\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the driver, a file or the machine fails, 2 for bad\n"
-    "arguments.\n";
-
 constexpr DWORD kCardMicroSecPerFrame = 33367;   // 29.97 frames a second
 
-int usage(const std::string& message) {
-    std::fprintf(stderr, "vcap: %s\nTry 'vcap --help'.\n", message.c_str());
+int usage(const std::string& message, const std::string& command = "") {
+    std::fprintf(stderr, "vcap: %s\nRun 'vcap %s--help' for more information.\n", message.c_str(),
+                 command.empty() ? "" : (command + " ").c_str());
     return kUsage;
 }
 
 // ---- arguments ----
 
 struct Args {
-    std::vector<std::string> positional;
+    std::string command;
+    std::vector<std::string> positional;   // after the command
     std::string driver;
     int width = 0, height = 0, bits = 0, buffers = 4;
-    double rate = 15.0, holdMs = 0;
+    double rate = 15.0, holdMs = 0, seconds = 0;
     bool cardRate = false;                          // the card's own 29.97 frames a second
     uint64_t maxBytes = AviWriter::kMaxBytes;       // the movie's size limit
-    bool help = false, times = false;
-    std::vector<std::string> given;   // options seen, for checks per command
+    bool times = false;
     std::string script, render;       // dialog: the user's actions, the picture of the dialog
 };
 
@@ -113,78 +67,230 @@ bool parseNumber(const std::string& v, double& out) {
     return !v.empty() && end && *end == '\0' && errno == 0 && std::isfinite(out);
 }
 
-std::string parseArgs(int argc, char** argv, Args& a) {
-    for (int i = 1; i < argc; ++i) {
-        std::string s = argv[i];
-        if (s == "--help" || s == "-h") {
-            a.help = true;
-            continue;
-        }
-        if (s == "--times") {
-            a.times = true;
-            a.given.push_back(s);
-            continue;
-        }
-        if (s.rfind("--", 0) != 0 || s.size() == 2) {
-            a.positional.push_back(s);
-            continue;
-        }
-        std::string value;
-        size_t eq = s.find('=');
-        if (eq != std::string::npos) {
-            value = s.substr(eq + 1);
-            s = s.substr(0, eq);
-        } else {
-            if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) return "option " + s + " needs a value";
-            value = argv[++i];
-        }
-        a.given.push_back(s);
-        double n = 0;
-        if (s == "--driver") {
-            if (value.empty()) return "--driver needs a file";
-            a.driver = value;
-        } else if (s == "--size") {
-            if (!parseSize(value, a.width, a.height)) return "bad size '" + value + "' (expected WxH, for example 320x240)";
-        } else if (s == "--bits") {
-            if (value != "8" && value != "16" && value != "24") return "bad bits '" + value + "' (expected 8, 16 or 24)";
-            a.bits = std::atoi(value.c_str());
-        } else if (s == "--rate") {
-            if (!parseNumber(value, n) || n <= 0) return "bad rate '" + value + "' (expected frames a second, above 0)";
-            // The card gives a picture every second field: 29.97 frames a second. Its nominal 30
-            // is taken as that rate; more is refused.
-            if (n > 30) return "bad rate '" + value + "': the card gives at most 29.97 frames a second";
-            a.cardRate = n > 29.97;
-            a.rate = n;
-            if (a.cardRate) std::fprintf(stderr, "vcap: rate %s lowered to the card's 29.97 frames a second\n", value.c_str());
-        } else if (s == "--script" || s == "--render") {
-            if (value.empty()) return s + " needs a file";
-            (s == "--script" ? a.script : a.render) = value;
-        } else if (s == "--max-size") {
-            if (!parseNumber(value, n) || n < 1024 || n > double(AviWriter::kMaxBytes) || n != std::floor(n))
-                return "bad size limit '" + value + "' (expected bytes, 1024 to " + std::to_string(AviWriter::kMaxBytes) + ")";
-            a.maxBytes = uint64_t(n);
-        } else if (s == "--hold") {
-            if (!parseNumber(value, n) || n < 0 || n > 600000) return "bad hold '" + value + "' (expected milliseconds, 0 to 600000)";
-            a.holdMs = n;
-        } else if (s == "--buffers") {
-            if (!parseNumber(value, n) || n < 1 || n > 64 || n != std::floor(n)) return "bad buffer count '" + value + "' (expected 1 to 64)";
-            a.buffers = int(n);
-        } else {
-            return "unknown option '" + s + "'";
-        }
-    }
-    return "";
+// A check of an option's value: the message when it is bad, else "".
+CLI::Validator check(const char* what, std::function<std::string(const std::string&)> bad) {
+    return CLI::Validator([bad](std::string& v) { return bad(v); }, "", what);
 }
 
-// Options a command does not take.
-std::string checkOptions(const Args& a, std::initializer_list<const char*> allowed) {
-    for (const std::string& g : a.given) {
-        if (g == "--driver") continue;
-        bool ok = false;
-        for (const char* o : allowed) ok = ok || g == o;
-        if (!ok) return "'" + a.positional[0] + "' takes no option " + g;
+const CLI::Validator kSize = check("WxH", [](const std::string& v) {
+    int w = 0, h = 0;
+    return parseSize(v, w, h) ? "" : "bad size '" + v + "' (expected WxH, for example 320x240)";
+});
+const CLI::Validator kBits = check("8|16|24", [](const std::string& v) -> std::string {
+    return v == "8" || v == "16" || v == "24" ? "" : "bad bits '" + v + "' (expected 8, 16 or 24)";
+});
+const CLI::Validator kFile = check("FILE", [](const std::string& v) -> std::string { return v.empty() ? "needs a file" : ""; });
+
+// The subcommands' list in the help: each with the arguments it takes.
+class Formatter : public CLI::Formatter {
+public:
+    std::string make_subcommand(const CLI::App* sub) const override {
+        std::string name = sub->get_name();
+        for (const CLI::Option* o : sub->get_options([](const CLI::Option* o) { return o->get_positional(); }))
+            name += " " + o->get_name() + (o->get_items_expected_max() > 1 ? "..." : "");
+        if (sub->get_options([](const CLI::Option* o) { return o->nonpositional(); }).size() > 1) name += " [OPTIONS]";
+        std::stringstream out;
+        CLI::detail::format_help(out, name, sub->get_description(), column_width_);
+        return out.str();
     }
-    return "";
+};
+
+const char kFooter[] =
+    "The machine is described by PC_PROFILE (a file of key=value lines) and PC_OPTIONS, as for\n"
+    "vcr: clock, display, screens, keys, capture, capture.source, windir (the directory that\n"
+    "holds SYSTEM.INI), ...\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the driver, a file or the machine fails, 2 for bad\n"
+    "arguments.";
+
+// The command line into a: -1 when the command is to run, else the exit status (after the help
+// or the message about a bad argument).
+int parseArgs(int argc, char** argv, Args& a) {
+    CLI::App app("Captures pictures from the Kinovex capture card through its Windows capture driver.", "vcap");
+    auto formatter = std::make_shared<Formatter>();
+    formatter->column_width(34);
+    app.formatter(formatter);
+    app.fallthrough();
+    app.require_subcommand(0, 1);
+    app.add_option("--driver", a.driver,
+                   "the driver to load; by default the msvideo= entry of [drivers]\n"
+                   "in SYSTEM.INI, else Kinovex.drv beside vcap or in the Windows\n"
+                   "directory")
+        ->type_name("FILE")
+        ->check(kFile);
+    std::string size, bits, rate, buffers, hold, maxSize, file, seconds;
+    auto sizeAndBits = [&](CLI::App* c) {
+        c->add_option("--size", size, "the picture's size, for example 320x240")->type_name("WxH")->check(kSize);
+        c->add_option("--bits", bits, "the picture's depth")->type_name("8|16|24")->check(kBits);
+    };
+    auto addBuffers = [&](CLI::App* c) {
+        c->add_option("--buffers", buffers, "the buffers given to the driver (1 to 64, 4 by default)")
+            ->type_name("N")
+            ->check(check("N", [](const std::string& v) -> std::string {
+                double n = 0;
+                return parseNumber(v, n) && n >= 1 && n <= 64 && n == std::floor(n) ? ""
+                                                                                    : "bad buffer count '" + v + "' (expected 1 to 64)";
+            }));
+    };
+    app.add_subcommand("info",
+                       "open the channels and print the capabilities, the current\n"
+                       "format, the driver's SYSTEM.INI settings and the settings\n"
+                       "in effect (as the driver's dialogs show them)");
+    app.add_subcommand("formats", "list the sizes and depths the driver takes");
+    app.add_subcommand("set",
+                       "change settings through the driver's dialogs, as a user\n"
+                       "does, and save them with the dialog's OK: Interrupt,\n"
+                       "MemoryBase, PortBase (setup), SizeGran, VideoFormat\n"
+                       "(format), VideoCable, Hue, Color, Contrast, Red, Green,\n"
+                       "Blue, HorzStart, VertStart (source)")
+        ->add_option("KEY=VALUE", a.positional, "a setting and its new value")
+        ->required();
+    CLI::App* frame = app.add_subcommand("frame", "take one frame and write it as a BMP file");
+    frame->add_option("FILE.bmp", file, "the BMP file to write")->required();
+    sizeAndBits(frame);
+    CLI::App* stream = app.add_subcommand(
+        "stream",
+        "stream for SECONDS (virtual time) into an uncompressed AVI\n"
+        "file and report the frames delivered (pictures), skipped\n"
+        "(empty frames of the movie) and the rate of pictures; each\n"
+        "frame lands in the movie at its capture time. FPS is at\n"
+        "most the card's 29.97 (30 is taken as that). --hold keeps\n"
+        "every filled buffer MS milliseconds before giving it back\n"
+        "(a slow application); --times prints each frame's capture\n"
+        "time; the movie stops before it grows past BYTES (at most\n"
+        "and by default the AVI limit of 4 GiB). A write that fails\n"
+        "ends the movie with what was written before");
+    stream->add_option("FILE.avi", file, "the movie to write")->required();
+    stream->add_option("SECONDS", seconds, "how long to stream, in virtual seconds")
+        ->required()
+        ->check(check("SECONDS", [](const std::string& v) -> std::string {
+            double n = 0;
+            return parseNumber(v, n) && n > 0 && n <= 86400
+                       ? ""
+                       : "bad length '" + v + "' (expected seconds, above 0 and at most 86400)";
+        }));
+    stream->add_option("--rate", rate, "frames a second (15 by default)")
+        ->type_name("FPS")
+        ->check(check("FPS", [](const std::string& v) -> std::string {
+            double n = 0;
+            if (!parseNumber(v, n) || n <= 0) return "bad rate '" + v + "' (expected frames a second, above 0)";
+            // The card gives a picture every second field: 29.97 frames a second. Its nominal 30
+            // is taken as that rate; more is refused.
+            if (n > 30) return "bad rate '" + v + "': the card gives at most 29.97 frames a second";
+            return "";
+        }));
+    sizeAndBits(stream);
+    addBuffers(stream);
+    stream->add_option("--hold", hold, "keep each filled buffer MS milliseconds (0 to 600000)")
+        ->type_name("MS")
+        ->check(check("MS", [](const std::string& v) -> std::string {
+            double n = 0;
+            return parseNumber(v, n) && n >= 0 && n <= 600000 ? ""
+                                                              : "bad hold '" + v + "' (expected milliseconds, 0 to 600000)";
+        }));
+    stream->add_flag("--times", a.times, "print each frame's capture time");
+    stream->add_option("--max-size", maxSize, "the movie's size limit in bytes")
+        ->type_name("BYTES")
+        ->check(check("BYTES", [](const std::string& v) -> std::string {
+            double n = 0;
+            return parseNumber(v, n) && n >= 1024 && n <= double(AviWriter::kMaxBytes) && n == std::floor(n)
+                       ? ""
+                       : "bad size limit '" + v + "' (expected bytes, 1024 to " + std::to_string(AviWriter::kMaxBytes) + ")";
+        }));
+    CLI::App* preview = app.add_subcommand("preview",
+                                           "show the card's pictures in a window at the card's rate;\n"
+                                           "Esc or closing the window ends it");
+    sizeAndBits(preview);
+    addBuffers(preview);
+    CLI::App* dialog = app.add_subcommand(
+        "dialog",
+        "run one of the driver's dialogs: in a window (the source\n"
+        "dialog with the card's live picture beside it), or played\n"
+        "by the script's lines (press, pick, scroll, drag, type, key,\n"
+        "focus, answer, show, render, endsession), printing what\n"
+        "they show and the dialog's result; --render writes the\n"
+        "dialog's picture (as it opened, or before the last line)");
+    dialog->add_option("setup|format|source", file, "the dialog")->required();
+    dialog->add_option("--script", a.script, "the user's actions, one a line")->type_name("FILE")->check(kFile);
+    dialog->add_option("--render", a.render, "write the dialog's picture")->type_name("FILE.png")->check(kFile);
+
+    // A value never starts with "--": an option followed by another, or at the end of the line,
+    // lacks its value (the library would take the next option as the value).
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") break;
+        bool takesValue = false;
+        for (const CLI::App* c : app.get_subcommands({}))
+            if (const CLI::Option* o = c->get_option_no_throw(arg)) takesValue = takesValue || o->get_items_expected_min() > 0;
+        if (const CLI::Option* o = app.get_option_no_throw(arg)) takesValue = takesValue || o->get_items_expected_min() > 0;
+        if (takesValue && (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0))
+            return usage("option " + arg + " needs a value");
+    }
+
+    app.footer(kFooter);
+    auto commandName = [&] { return app.get_subcommands().empty() ? std::string() : app.get_subcommands()[0]->get_name(); };
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::string cmd = commandName();
+        std::vector<std::string> extra = app.remaining(true);
+        if (dynamic_cast<const CLI::ExtrasError*>(&e) && !extra.empty()) {
+            if (cmd.empty()) {
+                if (extra[0].rfind("-", 0) == 0) return usage("unknown option '" + extra[0] + "'");
+                return usage("unknown command '" + extra[0] + "'");
+            }
+            std::string option = extra[0].substr(0, extra[0].find('='));
+            if (option.rfind("-", 0) == 0) {
+                for (const CLI::App* other : app.get_subcommands({}))
+                    if (other->get_option_no_throw(option)) return usage("'" + cmd + "' takes no option " + option, cmd);
+                return usage("unknown option '" + option + "'", cmd);
+            }
+        }
+        const CLI::App* sub = cmd.empty() ? nullptr : app.get_subcommand(cmd);
+        if (sub && (dynamic_cast<const CLI::RequiredError*>(&e) || dynamic_cast<const CLI::ExtrasError*>(&e))) {
+            // The command's arguments: too few or too many.
+            int takes = 0;
+            bool more = false;
+            for (const CLI::Option* o : sub->get_options([](const CLI::Option* o) { return o->get_positional(); })) {
+                takes += o->get_items_expected_min();
+                more = more || o->get_items_expected_max() > 1;
+            }
+            if (more) return usage("'" + cmd + "' takes at least " + std::to_string(takes) + " argument", cmd);
+            return usage("'" + cmd + "' takes " + std::to_string(takes) + " argument" + (takes == 1 ? "" : "s"), cmd);
+        }
+        if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+            // An option at the end of the line, or followed by another, without its value.
+            std::string what = e.what();
+            return usage("option " + what.substr(0, what.find(':')) + " needs a value", cmd);
+        }
+        return usage(e.what(), cmd);
+    }
+    a.command = commandName();
+    if (a.command.empty()) return usage("no command given");
+    if (!size.empty()) parseSize(size, a.width, a.height);
+    if (!bits.empty()) a.bits = std::atoi(bits.c_str());
+    if (!buffers.empty()) a.buffers = std::atoi(buffers.c_str());
+    if (!hold.empty()) parseNumber(hold, a.holdMs);
+    if (!maxSize.empty()) {
+        double n = 0;
+        parseNumber(maxSize, n);
+        a.maxBytes = uint64_t(n);
+    }
+    if (!file.empty()) a.positional.push_back(file);
+    if (!seconds.empty()) {
+        parseNumber(seconds, a.seconds);
+        a.positional.push_back(seconds);
+    }
+    if (!rate.empty()) {
+        parseNumber(rate, a.rate);
+        a.cardRate = a.rate > 29.97;
+        if (a.cardRate) std::fprintf(stderr, "vcap: rate %s lowered to the card's 29.97 frames a second\n", rate.c_str());
+    }
+    return -1;
 }
 
 // ---- the driver ----
@@ -516,7 +622,7 @@ int infoCommand(Session& s) {
 }
 
 int frameCommand(Session& s, const Args& a) {
-    const std::string& path = a.positional[1];
+    const std::string& path = a.positional[0];
     s.videoIn = openChannel(s, VIDEO_IN);
     if (!s.videoIn) return kFailed;
     BITMAPINFOHEADER format;
@@ -536,10 +642,8 @@ int frameCommand(Session& s, const Args& a) {
 }
 
 int streamCommand(Session& s, const Args& a) {
-    const std::string& path = a.positional[1];
-    double seconds = 0;
-    if (!parseNumber(a.positional[2], seconds) || seconds <= 0 || seconds > 86400)
-        return usage("bad length '" + a.positional[2] + "' (expected seconds, above 0 and at most 86400)");
+    const std::string& path = a.positional[0];
+    double seconds = a.seconds;
     s.videoIn = openChannel(s, VIDEO_IN);
     if (!s.videoIn) return kFailed;
     BITMAPINFOHEADER format;
@@ -628,7 +732,7 @@ int streamCommand(Session& s, const Args& a) {
         avi.discard();
         if (avi.failed())
             return fail("cannot write '" + path + "': " + std::strerror(avi.writeError()) + "; nothing was recorded");
-        return fail("no picture arrived in " + a.positional[2] + " s: nothing was recorded (the card's Interrupt or a "
+        return fail("no picture arrived in " + a.positional[1] + " s: nothing was recorded (the card's Interrupt or a "
                     "length shorter than a frame?)");
     }
     // What the movie holds: pictures, empty chunks for the frames of its rate that got none, and
@@ -780,39 +884,10 @@ int main(int argc, char** argv) {
     // A file-size limit makes writes fail (EFBIG) instead of ending vcap: the movie is finished.
     std::signal(SIGXFSZ, SIG_IGN);
     Args a;
-    std::string error = parseArgs(argc, argv, a);
-    if (a.help) {
-        std::fputs(kUsageText, stdout);
-        return kOk;
-    }
-    if (!error.empty()) return usage(error);
-    if (a.positional.empty()) return usage("no command given");
-    const std::string& cmd = a.positional[0];
-    constexpr size_t kOneOrMore = ~size_t(0);
-    struct Command {
-        const char* name;
-        size_t args;   // positional arguments after the command
-        std::initializer_list<const char*> options;
-    };
-    static const Command commands[] = {
-        {"info", 0, {}},
-        {"formats", 0, {}},
-        {"set", kOneOrMore, {}},
-        {"frame", 1, {"--size", "--bits"}},
-        {"stream", 2, {"--rate", "--size", "--bits", "--buffers", "--hold", "--times", "--max-size"}},
-        {"preview", 0, {"--size", "--bits", "--buffers"}},
-        {"dialog", 1, {"--script", "--render"}},
-    };
-    const Command* c = nullptr;
-    for (const Command& k : commands)
-        if (cmd == k.name) c = &k;
-    if (!c) return usage("unknown command '" + cmd + "'");
-    if (c->args == kOneOrMore) {
-        if (a.positional.size() < 2) return usage("'" + cmd + "' takes at least 1 argument");
-    } else if (a.positional.size() != c->args + 1)
-        return usage("'" + cmd + "' takes " + std::to_string(c->args) + " argument" + (c->args == 1 ? "" : "s"));
-    error = checkOptions(a, c->options);
-    if (!error.empty()) return usage(error);
+    int parsed = parseArgs(argc, argv, a);
+    if (parsed >= 0) return parsed;
+    const std::string& cmd = a.command;
+    std::string error;
 
     // The machine profile is read here: an unknown key or a bad value is a bad argument, as in vcr.
     if (!win16::bootMachine(error)) {
@@ -828,7 +903,7 @@ int main(int argc, char** argv) {
     } else if (cmd == "formats") {
         status = formatsCommand(s);
     } else if (cmd == "set") {
-        status = setCommand(s, {a.positional.begin() + 1, a.positional.end()});
+        status = setCommand(s, a.positional);
     } else if (cmd == "frame") {
         status = frameCommand(s, a);
     } else if (cmd == "stream") {
@@ -836,7 +911,7 @@ int main(int argc, char** argv) {
     } else if (cmd == "preview") {
         status = previewCommand(s, a);
     } else {
-        std::vector<std::string> args{a.positional.begin() + 1, a.positional.end()};
+        std::vector<std::string> args = a.positional;
         if (!a.script.empty()) args.insert(args.end(), {"--script", a.script});
         if (!a.render.empty()) args.insert(args.end(), {"--render", a.render});
         status = dialogCommand(s, args);

@@ -1,18 +1,4 @@
-// The program's settings file: its own full path with the extension ".ini".
+// The INI reader: the program's settings file, its own full path with the extension ".ini". It is
+// shared ground of the audio and capture settings too, so it is declared with the engine's base.
 #pragma once
-#include <cstdint>
-#include <cstdio>
-
-extern char cVCRFilePath[260];   // the program's full path
-extern char drive[4];
-extern char dir[256];
-extern char fname[256];
-extern char cIniFile[260];       // the settings file's path
-
-// Opens the settings file beside programPath (argv[0]) for reading; null when there is none.
-std::FILE* OpenINIFile(const char* programPath);
-// Looks up key in section ("[audio]"; both compared as prefixes of a line, ignoring case) and
-// converts the text after its '=' with format ("%d", "%x") into the 16-bit integer at out.
-// 0 when the key was found, 1 when not (out is then unchanged).
-int16_t GetINIProfileString(std::FILE* stream, const char* section, const char* key, const char* format, void* out);
-void CloseINIFile(std::FILE* stream);
+#include "quorvel/base/profile.h"

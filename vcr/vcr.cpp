@@ -420,9 +420,9 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
                     missed += skipped;
                 }
                 received = uint16_t(received + 1);
-                if (received % wKinovexFrameRate == 0) DisplayBitmap(h, pKinovexBuff);
+                if (received % wKinovexFrameRate == 0) DisplayBitmap(&h->videoStream, pKinovexBuff);
             } else {
-                DisplayBitmap(h, pKinovexBuff);
+                DisplayBitmap(&h->videoStream, pKinovexBuff);
             }
             wKinovexBuffValid = 0;
         }

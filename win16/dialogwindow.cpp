@@ -2,58 +2,36 @@
 // used with the mouse and the keyboard. Message boxes that open meanwhile lie over their dialog.
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <memory>
+#include <thread>
 
+#include "pc/host/host.h"
 #include "win16/dialog.h"
 #include "win16/dialog_internal.h"
 
-#ifdef PC_HAVE_SDL2
-#include <SDL.h>
-#endif
-
 namespace win16 {
-
-#ifdef PC_HAVE_SDL2
 namespace {
 
 constexpr uint32_t kDesktop = 0x008080;
 constexpr int kMargin = 16;
 constexpr int kBelow = 80;   // room under the dialog for a list that drops out of it
-// The window opens no larger than the smallest screen of the time, and the display.
-constexpr int kMaxWindowW = 1024, kMaxWindowH = 768;
 constexpr uint32_t kRedrawMs = 500;   // a picture unchanged that long is drawn again all the same
 
-bool sdlVideo() {
-    static int state = -1;
-    if (state < 0) {
-        state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
-        if (state) std::atexit([] { SDL_Quit(); });
-    }
-    return state == 1;
+uint32_t nowMs() {
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 struct View {
     DialogWindowOptions opts;
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int texW = 0, texH = 0;
-    SDL_Rect dst{0, 0, 0, 0};         // where the picture lies in the window
+    std::unique_ptr<pc::PictureWindow> window;
     std::vector<uint32_t> lastShown;  // the picture last given to opts.shown
     std::vector<uint32_t> lastSide;   // the side picture last drawn
     Image base, composed;             // the dialogs as last rendered; with the side picture
     uint32_t drawnAt = 0;
     std::vector<HWND> stack;          // the dialogs shown, innermost last
     bool closed = false;              // the user closed the window: every dialog is cancelled
-
-    ~View() {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
-    }
 
     // Where the outer dialog, the side picture and the innermost dialog lie on the desktop.
     struct Layout {
@@ -94,7 +72,7 @@ struct View {
         if (!window || stack.empty()) return;
         const Image* side = opts.side ? opts.side() : nullptr;
         bool sideChanged = side && (side->pixels != lastSide);
-        uint32_t now = SDL_GetTicks();
+        uint32_t now = nowMs();
         if (!dialogsChanged && !sideChanged && !base.pixels.empty() && now - drawnAt < kRedrawMs) return;
         drawnAt = now;
         Layout l = layout();
@@ -133,85 +111,38 @@ struct View {
             opts.shown(img);
             lastShown = img.pixels;
         }
-        if (img.width != texW || img.height != texH) {
-            if (texture) SDL_DestroyTexture(texture);
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, img.width, img.height);
-            texW = img.width;
-            texH = img.height;
-            int scale = std::max(1, opts.scale);
-            int maxW = kMaxWindowW, maxH = kMaxWindowH;
-            SDL_Rect usable;
-            if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &usable) == 0 && usable.w > 0 &&
-                usable.h > 0) {
-                maxW = std::min(maxW, usable.w);
-                maxH = std::min(maxH, usable.h);
-            }
-            while (scale > 1 && (img.width * scale > maxW || img.height * scale > maxH)) --scale;
-            SDL_SetWindowSize(window, img.width * scale, img.height * scale);
-        }
-        if (!texture) return;
-        SDL_UpdateTexture(texture, nullptr, img.pixels.data(), img.width * 4);
-        // The picture fills the window with its aspect kept, each dot a square of host pixels.
-        int ww = 0, wh = 0;
-        SDL_GetRendererOutputSize(renderer, &ww, &wh);
-        double scale = std::min(double(ww) / img.width, double(wh) / img.height);
-        if (scale >= 1) scale = std::floor(scale);
-        if (scale <= 0) scale = 1;
-        dst = {int((ww - img.width * scale) / 2), int((wh - img.height * scale) / 2), int(img.width * scale),
-               int(img.height * scale)};
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, &dst);
-        SDL_RenderPresent(renderer);
+        window->show(img.pixels.data(), img.width, img.height, opts.scale);
     }
 
     bool open() {
         if (window) return true;
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");   // nearest pixel: the dialog's dots stay sharp
-        // A small picture drawn in software: no graphics driver is brought up for it.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        window = SDL_CreateWindow(opts.title.empty() ? "Dialog" : opts.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                  SDL_WINDOWPOS_CENTERED, 640, 480, SDL_WINDOW_RESIZABLE);
-        if (!window) return false;
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer) return false;
-        SDL_StartTextInput();
-        return true;
+        window = pc::PictureWindow::open(opts.title.empty() ? "Dialog" : opts.title);
+        return window != nullptr;
     }
 
-    static std::string keyName(const SDL_Keysym& k) {
-        bool shift = (k.mod & KMOD_SHIFT) != 0;
-        bool alt = (k.mod & KMOD_ALT) != 0;
-        switch (k.sym) {
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: return "Enter";
-        case SDLK_ESCAPE: return "Esc";
-        case SDLK_TAB: return shift ? "Shift-Tab" : "Tab";
-        case SDLK_BACKSPACE: return "Backspace";
-        case SDLK_DELETE: return "Del";
-        case SDLK_UP: return "Up";
-        case SDLK_DOWN: return alt ? "Alt-Down" : "Down";
-        case SDLK_LEFT: return "Left";
-        case SDLK_RIGHT: return "Right";
-        case SDLK_HOME: return "Home";
-        case SDLK_END: return "End";
-        case SDLK_PAGEUP: return "PgUp";
-        case SDLK_PAGEDOWN: return "PgDn";
-        case SDLK_F4: return alt ? "" : "F4";
+    // The dialog's name of a key pressed in the window ("" for none).
+    static std::string keyName(const pc::KeyEvent& k) {
+        using pc::HostKey;
+        switch (k.key) {
+        case HostKey::Enter: return "Enter";
+        case HostKey::Esc: return "Esc";
+        case HostKey::Tab: return k.shift ? "Shift-Tab" : "Tab";
+        case HostKey::Backspace: return "Backspace";
+        case HostKey::Del: return "Del";
+        case HostKey::Up: return "Up";
+        case HostKey::Down: return k.alt ? "Alt-Down" : "Down";
+        case HostKey::Left: return "Left";
+        case HostKey::Right: return "Right";
+        case HostKey::Home: return "Home";
+        case HostKey::End: return "End";
+        case HostKey::PgUp: return "PgUp";
+        case HostKey::PgDn: return "PgDn";
+        case HostKey::F4: return k.alt ? "" : "F4";
         default: break;
         }
-        if (alt && k.sym < 128 && std::isalnum(int(k.sym))) return std::string("Alt-") + char(std::toupper(int(k.sym)));
+        if (k.alt && k.key == HostKey::Char && std::isalnum(static_cast<unsigned char>(k.ch)))
+            return std::string("Alt-") + char(std::toupper(static_cast<unsigned char>(k.ch)));
         return "";
-    }
-
-    // A window position as a point of the picture; the window's size over the renderer's output.
-    void toPicture(int x, int y, int& px, int& py) const {
-        int ww = 1, wh = 1, ow = 1, oh = 1;
-        SDL_GetWindowSize(window, &ww, &wh);
-        SDL_GetRendererOutputSize(renderer, &ow, &oh);
-        double fx = double(x) * ow / std::max(1, ww), fy = double(y) * oh / std::max(1, wh);
-        px = dst.w > 0 ? int((fx - dst.x) * texW / dst.w) : x;
-        py = dst.h > 0 ? int((fy - dst.y) * texH / dst.h) : y;
     }
 
     // One pass: the host's events for the innermost dialog. Whether there were any.
@@ -220,43 +151,24 @@ struct View {
         DialogGeometry g;
         dialogGeometry(h, g);
         int ox = l.topX + g.clientX, oy = l.topY + g.clientY;
-        SDL_Event e;
+        pc::WindowEvent e;
         bool any = false;
-        while (SDL_PollEvent(&e)) {
+        while (window->nextEvent(e)) {
             any = true;
+            using Type = pc::WindowEvent::Type;
             switch (e.type) {
-            case SDL_QUIT:
-                closed = true;
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed = true;
-                break;
-            case SDL_KEYDOWN: {
-                std::string name = keyName(e.key.keysym);
-                if (!name.empty()) userKey(h, name);
-                break;
-            }
-            case SDL_TEXTINPUT:
-                if (SDL_GetModState() & KMOD_ALT) break;
-                for (const char* c = e.text.text; *c; ++c)
-                    if (*c >= 0x20 && *c < 0x7F) userKey(h, std::string(1, *c));
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT) {
-                    int px, py;
-                    toPicture(e.button.x, e.button.y, px, py);
-                    userMouse(h, e.type == SDL_MOUSEBUTTONDOWN ? Mouse::Down : Mouse::Up, px - ox, py - oy);
+            case Type::Close: closed = true; break;
+            case Type::Key:
+                if (e.key.type == pc::KeyEvent::Type::Text) {
+                    if (e.key.alt) break;
+                    if (e.key.ch >= 0x20 && e.key.ch < 0x7F) userKey(h, std::string(1, e.key.ch));
+                } else if (std::string name = keyName(e.key); !name.empty()) {
+                    userKey(h, name);
                 }
                 break;
-            case SDL_MOUSEMOTION:
-                if (e.motion.state & SDL_BUTTON_LMASK) {
-                    int px, py;
-                    toPicture(e.motion.x, e.motion.y, px, py);
-                    userMouse(h, Mouse::Move, px - ox, py - oy);
-                }
-                break;
-            default: break;
+            case Type::MouseDown: userMouse(h, Mouse::Down, e.x - ox, e.y - oy); break;
+            case Type::MouseUp: userMouse(h, Mouse::Up, e.x - ox, e.y - oy); break;
+            case Type::MouseMove: userMouse(h, Mouse::Move, e.x - ox, e.y - oy); break;
             }
             if (dialogEnded(h)) return true;
         }
@@ -275,12 +187,12 @@ struct View {
             changed = events(h) || changed;
             if (dialogEnded(h)) break;
             if (closed) break;   // the dialog would not close: leave it to the manager
-            if (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) changed = userMouseHeld(stack.back()) || changed;
+            if (window->leftButtonHeld()) changed = userMouseHeld(stack.back()) || changed;
             if (dialogEnded(h)) break;
             if (opts.idle) opts.idle();
             draw(changed);
             changed = false;
-            SDL_Delay(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         stack.pop_back();
         if (!stack.empty()) draw(true);
@@ -289,14 +201,7 @@ struct View {
 
 } // namespace
 
-bool dialogWindowAvailable() {
-    // A display, or a video driver of SDL's own chosen for the process (offscreen, dummy).
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    const char* v = std::getenv("SDL_VIDEODRIVER");
-    if (!(x && *x) && !(w && *w) && !(v && *v)) return false;
-    return sdlVideo();
-}
+bool dialogWindowAvailable() { return pc::pictureWindowAvailable(); }
 
 DialogUser windowDialogUser(DialogWindowOptions opts) {
     if (!dialogWindowAvailable()) return nullptr;
@@ -304,12 +209,5 @@ DialogUser windowDialogUser(DialogWindowOptions opts) {
     view->opts = std::move(opts);
     return [view](HWND h) { view->run(h); };
 }
-
-#else
-
-bool dialogWindowAvailable() { return false; }
-DialogUser windowDialogUser(DialogWindowOptions) { return nullptr; }
-
-#endif
 
 } // namespace win16

@@ -2,10 +2,11 @@
 // the application's view of pictures.
 #include <cstdio>
 
-#include "pc/host/screen.h"
-#include "pc/host/terminal.h"
+#include "pc/display.h"
+#include "pc/host/host.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/terminal.h"
 #include "win16/host.h"
 
 namespace win16 {
@@ -14,8 +15,7 @@ bool bootMachine(std::string& error) {
     auto options = pc::Options::fromEnvironment(error);
     if (!options) return false;
     options->set("adapter", "none");
-    pc::boot(std::move(*options));
-    return true;
+    return pc::boot(std::move(*options), error) != nullptr;
 }
 
 void shutdownMachine() {
@@ -70,7 +70,7 @@ std::unique_ptr<View> View::open(std::string& error) {
     auto view = std::make_unique<PresenterView>();
     const std::string display = m.options.get("display");
     if (display == "window" || (display.empty() && pc::windowAvailable())) {
-        auto window = pc::openWindow(m);
+        auto window = pc::openMachineWindow(m);
         if (!window) {
             error = "cannot open a window (no display available); use display=none with screens=DIR";
             return nullptr;
@@ -87,6 +87,27 @@ std::unique_ptr<View> View::open(std::string& error) {
         return nullptr;
     }
     return view;
+}
+
+std::unique_ptr<View> View::openScreens(std::string& error) {
+    error.clear();
+    pc::Machine& m = pc::machine();
+    if (!m.options.given("screens")) return nullptr;
+    auto files = pc::openScreenFiles(m.options.get("screens"), error, [] { return pc::machine().sched.now(); });
+    if (!files) return nullptr;
+    auto view = std::make_unique<PresenterView>();
+    view->presenters.push_back(std::move(files));
+    return view;
+}
+
+std::string displaySetting() { return pc::machine().options.get("display"); }
+
+bool writePng(const std::string& path, const uint32_t* rgb, int width, int height) {
+    pc::Picture p;
+    p.width = width;
+    p.height = height;
+    p.pixels.assign(rgb, rgb + size_t(width) * size_t(height));
+    return pc::writePng(path, p);
 }
 
 } // namespace win16

@@ -13,15 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "win16/user.h"
+#include "win16/kernel.h"
 
 namespace win16 {
+
+typedef HANDLE HWND;   // as user.h declares it; this header stays below the module headers
 
 // ---- The machine -----------------------------------------------------------------------------
 
 // Brings up the emulated PC from the machine profile (PC_PROFILE, PC_OPTIONS) for an application
 // of the stand-in. The emulated display adapter is left out: Windows draws its own windows (see
-// View). False, with the message in error, on a bad profile.
+// View). False, with the message in error, on a bad profile or a device that cannot be set up.
 bool bootMachine(std::string& error);
 // Shuts the machine down (after reset()).
 void shutdownMachine();
@@ -43,10 +45,20 @@ class View {
 public:
     // Null, with the reason in error, when there is nowhere to show pictures.
     static std::unique_ptr<View> open(std::string& error);
+    // Only the numbered PNG files of the profile's screens directory, for an application that
+    // shows its pictures itself. Null with error empty when the profile names no such directory;
+    // null with the reason when it cannot be made.
+    static std::unique_ptr<View> openScreens(std::string& error);
     virtual ~View() = default;
     // width x height pixels, 0x00RRGGBB, rows top first.
     virtual void show(const uint32_t* rgb, int width, int height) = 0;
 };
+
+// The profile's display setting: "window", "none", or "" (a window when a display is available).
+std::string displaySetting();
+// Writes width x height pixels (0x00RRGGBB, rows top first) as an 8-bit RGB PNG file; false on
+// failure.
+bool writePng(const std::string& path, const uint32_t* rgb, int width, int height);
 
 // Frees every table: modules are unloaded (without their WEP), memory, selectors, windows,
 // objects and queued messages dropped, the message box log and script cleared.

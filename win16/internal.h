@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "win16/kernel.h"
-#include "win16/user.h"
 
 namespace win16 {
 
@@ -51,24 +50,6 @@ private:
     std::vector<std::unique_ptr<T>> slots_;
     size_t next_ = 0;
 };
-
-// A window of the window table (a host window, a dialog, a control).
-struct Window {
-    std::string className;
-    std::string text;
-    DWORD style = 0;
-    HWND parent = 0;
-    int id = 0;                 // a child's control id
-    HINSTANCE hinst = 0;
-    WNDPROC proc = nullptr;     // from its registered class; null: none
-    bool enabled = true;
-    int scrollMin = 0, scrollMax = 100, scrollPos = 0;   // a scroll bar's, or a window's own bar
-    UINT check = 0;             // a button's check state
-    DWORD_PTR user = 0;         // the owner's own value (a dialog's state)
-};
-Window* findWindow(HWND hwnd);
-// The children of a window, in creation order.
-std::vector<HWND> childrenOf(HWND hwnd);
 
 // Records a protection fault (stderr and the fault log).
 void fault(const std::string& what);

@@ -1,33 +1,8 @@
-// MMSYSTEM of the Windows stand-in: the installable-driver messages, the multimedia timer and
-// the callbacks of a driver to its application.
+// MMSYSTEM of the Windows stand-in: the multimedia timer and the callbacks of a driver to its
+// application (the installable drivers themselves are USER's: win16/user.h).
 #pragma once
 #include "win16/kernel.h"
-
-typedef HANDLE HDRVR;
-
-// Installable-driver messages.
-#define DRV_LOAD 0x0001
-#define DRV_ENABLE 0x0002
-#define DRV_OPEN 0x0003
-#define DRV_CLOSE 0x0004
-#define DRV_DISABLE 0x0005
-#define DRV_FREE 0x0006
-#define DRV_CONFIGURE 0x0007
-#define DRV_QUERYCONFIGURE 0x0008
-#define DRV_INSTALL 0x0009
-#define DRV_REMOVE 0x000A
-#define DRV_EXITSESSION 0x000B
-#define DRV_POWER 0x000F
-#define DRV_RESERVED 0x0800
-#define DRV_USER 0x4000
-
-// Results of DRV_CONFIGURE, DRV_INSTALL and DRV_REMOVE.
-#define DRVCNF_CANCEL 0x0000
-#define DRVCNF_OK 0x0001
-#define DRVCNF_RESTART 0x0002
-
-// The entry point every installable driver exports under the name DRIVERPROC.
-typedef LRESULT (*DRIVERPROC_T)(DWORD_PTR dwDriverID, HDRVR hDriver, UINT uMsg, LPARAM lParam1, LPARAM lParam2);
+#include "win16/user.h"
 
 // Callback messages of a driver to its application.
 #define MM_DRVM_OPEN 0x03D0

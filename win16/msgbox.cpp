@@ -1,14 +1,40 @@
-// Message boxes built at run time as small dialogs of the dialog manager.
+// Message boxes: MessageBox as the host answers it (a script, an answerer or the default button;
+// a null text shows an empty box and a null caption "Error", as Windows does), and boxes built at
+// run time as small dialogs of the dialog manager.
 #include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "win16/dialog_internal.h"
+#include "win16/dialog.h"
 #include "win16/font.h"
+#include "win16/host.h"
+#include "win16/internal.h"
 
 namespace win16 {
 namespace {
+
+std::vector<MessageBoxRecord> boxes;
+std::deque<int> script;
+std::function<int(const MessageBoxRecord&)> answerer;
+bool echo = true;
+
+const char* buttonName(int id) {
+    switch (id) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    default: return "?";
+    }
+}
+
 
 constexpr int kTextId = -1;
 constexpr int kIconId = 20;
@@ -52,6 +78,36 @@ int toDluX(int px, int base) { return (px * 4 + base - 1) / base; }
 int toDluY(int px, int base) { return (px * 8 + base - 1) / base; }
 
 } // namespace
+
+void resetMessageBoxes() {
+    boxes.clear();
+    script.clear();
+    answerer = nullptr;
+    echo = true;
+}
+
+const std::vector<MessageBoxRecord>& messageBoxes() { return boxes; }
+void clearMessageBoxes() { boxes.clear(); }
+void scriptMessageBoxes(std::deque<int> answers) { script = std::move(answers); }
+void setMessageBoxAnswerer(std::function<int(const MessageBoxRecord&)> a) { answerer = std::move(a); }
+void setMessageBoxEcho(bool on) { echo = on; }
+
+std::vector<int> messageBoxButtons(UINT style) {
+    switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+    }
+}
+
+int messageBoxDefault(UINT style) {
+    std::vector<int> buttons = messageBoxButtons(style);
+    size_t n = (style & MB_DEFMASK) >> 8;
+    return buttons[n < buttons.size() ? n : 0];
+}
 
 bool isMessageBox(HWND hDlg) { return gBoxes.count(hDlg) != 0; }
 
@@ -112,3 +168,37 @@ int dialogMessageBox(HWND hWndOwner, LPCSTR text, LPCSTR caption, UINT type) {
 }
 
 } // namespace win16
+
+using namespace win16;
+
+extern "C" {
+
+int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTitle, UINT fuStyle) {
+    MessageBoxRecord box;
+    box.owner = hwndParent;
+    box.text = lpszText ? lpszText : "";
+    box.caption = lpszTitle ? lpszTitle : "Error";
+    box.style = fuStyle;
+    std::vector<int> buttons = messageBoxButtons(fuStyle);
+    auto offered = [&](int a) { return std::find(buttons.begin(), buttons.end(), a) != buttons.end(); };
+    int answer = 0;
+    if (!script.empty()) {
+        answer = script.front();
+        script.pop_front();
+    } else if (answerer) {
+        answer = answerer(box);
+    }
+    if (!offered(answer)) answer = messageBoxDefault(fuStyle);
+    box.answer = answer;
+    if (echo) {
+        std::string b;
+        for (int id : buttons) b += std::string(b.empty() ? "" : " ") + "[" + buttonName(id) + "]";
+        std::fprintf(stderr, "%s: %s %s -> %s\n", box.caption.c_str(), box.text.c_str(), b.c_str(), buttonName(answer));
+    }
+    boxes.push_back(std::move(box));
+    return answer;
+}
+
+void WINAPI MessageBeep(UINT) {}
+
+} // extern "C"

@@ -4,16 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/host/screen.h"
+#include "win16/controls.h"
+#include "win16/dialog.h"
 #include "win16/dialog_internal.h"
 #include "win16/font.h"
+#include "win16/host.h"
 
 namespace win16 {
 namespace {
 
-using dlg::Kind;
-using dlg::Rect;
-using dlg::Window;
 
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kWhite = 0xFFFFFF;
@@ -282,12 +281,12 @@ void editBox(Canvas& cv, const Window& e, bool focused) {
 }
 
 void comboBox(Canvas& cv, const Window& c, bool focused) {
-    int fh = dlg::comboFieldHeight();
+    int fh = comboFieldHeight();
     Rect f{c.rc.left, c.rc.top, c.rc.right, c.rc.top + fh};
     cv.fill(f, kWhite);
     cv.frame(f, kBlack);
     // The button: the arrow over a bar, on the right inside the border.
-    Rect b{f.right - dlg::kScrollArrow, f.top, f.right, f.bottom};
+    Rect b{f.right - kScrollArrow, f.top, f.right, f.bottom};
     cv.vline(b.left, b.top, b.bottom, kBlack);
     Rect bf{b.left + 1, b.top + 1, b.right - 1, b.bottom - 1};
     bevel(cv, bf, c.dropped, 2);
@@ -313,12 +312,12 @@ void comboBox(Canvas& cv, const Window& c, bool focused) {
 }
 
 void droppedList(Canvas& cv, const Window& c) {
-    Rect lr = dlg::comboListRect(c);
-    int rows = dlg::comboListRows(c);
+    Rect lr = comboListRect(c);
+    int rows = comboListRows(c);
     int n = int(c.entries.size());
     bool scroll = n > rows;
     Rect all = lr;
-    if (scroll) all.right += dlg::kScrollArrow;
+    if (scroll) all.right += kScrollArrow;
     cv.fill(all, kWhite);
     cv.frame(all, kBlack);
     for (int i = 0; i < std::min(rows, n - c.listTop); ++i) {
@@ -335,10 +334,10 @@ void droppedList(Canvas& cv, const Window& c) {
     }
     if (scroll) {
         // A vertical scroll bar beside the entries.
-        Rect sb{lr.right - 1, lr.top, lr.right - 1 + dlg::kScrollArrow + 1, lr.bottom};
+        Rect sb{lr.right - 1, lr.top, lr.right - 1 + kScrollArrow + 1, lr.bottom};
         cv.frame(sb, kBlack);
-        Rect up{sb.left + 1, sb.top + 1, sb.right - 1, sb.top + dlg::kScrollArrow};
-        Rect dn{sb.left + 1, sb.bottom - dlg::kScrollArrow, sb.right - 1, sb.bottom - 1};
+        Rect up{sb.left + 1, sb.top + 1, sb.right - 1, sb.top + kScrollArrow};
+        Rect dn{sb.left + 1, sb.bottom - kScrollArrow, sb.right - 1, sb.bottom - 1};
         cv.fill({sb.left + 1, up.bottom, sb.right - 1, dn.top}, kTrack);
         bevel(cv, up, false, 1);
         bevel(cv, dn, false, 1);
@@ -348,7 +347,7 @@ void droppedList(Canvas& cv, const Window& c) {
         for (int i = 0; i < 4; ++i) cv.hline(cx - i, cx + i + 1, up.top + up.height() / 2 - 2 + i, kBlack);
         for (int i = 0; i < 4; ++i) cv.hline(cx - (3 - i), cx + (3 - i) + 1, dn.top + dn.height() / 2 - 2 + i, kBlack);
         int track = dn.top - up.bottom - 1;
-        int thumb = std::min(dlg::kScrollArrow - 2, track);
+        int thumb = std::min(kScrollArrow - 2, track);
         int ty = up.bottom + 1 + (n - rows > 0 ? (track - thumb) * c.listTop / (n - rows) : 0);
         Rect th{sb.left + 1, ty, sb.right - 1, ty + thumb};
         bevel(cv, th, false, 1);
@@ -359,7 +358,7 @@ void droppedList(Canvas& cv, const Window& c) {
 
 void scrollBar(Canvas& cv, const Window& s, bool focused) {
     Rect r = s.rc;
-    int arrowW = std::min(dlg::kScrollArrow, r.width() / 2);
+    int arrowW = std::min(kScrollArrow, r.width() / 2);
     cv.fill(r, kTrack);
     cv.frame(r, kBlack);
     Rect left{r.left + 1, r.top + 1, r.left + arrowW - 1, r.bottom - 1};
@@ -371,8 +370,8 @@ void scrollBar(Canvas& cv, const Window& s, bool focused) {
     uint32_t ink = s.enabled ? kBlack : kShadow;
     arrow(cv, left.left + left.width() / 2 - 1, left.top + left.height() / 2, 'l', ink);
     arrow(cv, right.left + right.width() / 2, right.top + right.height() / 2, 'r', ink);
-    if (!s.enabled || s.maxPos == s.minPos) return;
-    Rect th = dlg::thumbRect(s, s.tracking ? s.trackPos : s.pos);
+    if (!s.enabled || s.scrollMax == s.scrollMin) return;
+    Rect th = thumbRect(s, s.tracking ? s.trackPos : s.scrollPos);
     Rect tb{th.left, th.top + 1, th.right, th.bottom - 1};
     cv.vline(tb.left - 1, r.top, r.bottom, kBlack);
     cv.vline(tb.right, r.top, r.bottom, kBlack);
@@ -408,37 +407,37 @@ void exclamationIcon(Canvas& cv, Rect r) {
 } // namespace
 
 bool dialogGeometry(HWND hDlg, DialogGeometry& g) {
-    Window* d = dlg::find(hDlg);
-    if (!d || d->kind != Kind::Dialog) return false;
+    Window* d = dlg::dialogOf(hDlg);
+    if (!d) return false;
     int edge = dlg::kBorder + dlg::kFrame + dlg::kBorder;
     bool caption = (d->style & WS_CAPTION) == WS_CAPTION;
     g.clientX = edge;
     g.clientY = edge + (caption ? dlg::kCaption + 1 : 0);
-    g.clientW = d->clientW;
-    g.clientH = d->clientH;
+    g.clientW = d->dialog->clientW;
+    g.clientH = d->dialog->clientH;
     g.width = g.clientW + 2 * edge;
     g.height = g.clientY + g.clientH + edge;
     return true;
 }
 
 int dluToPixelsX(HWND hDlg, int x) {
-    Window* d = dlg::find(hDlg);
+    Window* d = dlg::dialogOf(hDlg);
     if (!d) return 0;
-    long long p = (long long)x * d->baseX;
+    long long p = (long long)x * d->dialog->baseX;
     return int((p + 2) / 4);
 }
 
 int dluToPixelsY(HWND hDlg, int y) {
-    Window* d = dlg::find(hDlg);
+    Window* d = dlg::dialogOf(hDlg);
     if (!d) return 0;
-    long long p = (long long)y * d->baseY;
+    long long p = (long long)y * d->dialog->baseY;
     return int((p + 4) / 8);
 }
 
 // Draws the dialog into img with its window's top left at (x, y); a dropped list may reach past
 // the dialog's bottom as far as the image goes.
 bool renderDialogAt(HWND hDlg, Image& img, int x, int y) {
-    Window* d = dlg::find(hDlg);
+    Window* d = dlg::dialogOf(hDlg);
     DialogGeometry g;
     if (!d || !dialogGeometry(hDlg, g)) return false;
     Canvas cv{img, x, y, {0, 0, img.width, img.height}};
@@ -473,33 +472,39 @@ bool renderDialogAt(HWND hDlg, Image& img, int x, int y) {
     client.fill({0, 0, g.clientW, g.clientH}, kWhite);
     // The button Enter would press wears the thick border.
     HWND defButton = 0;
-    Window* f = dlg::find(d->focus);
-    bool focusPush = f && (f->kind == Kind::PushButton || f->kind == Kind::DefPushButton);
-    for (HWND h : d->children) {
-        Window* c = dlg::find(h);
-        if (!c) continue;
-        if (focusPush ? h == d->focus : c->kind == Kind::DefPushButton) defButton = h;
+    HWND focus = d->dialog->focus;
+    std::vector<HWND> children = childrenOf(hDlg);
+    Window* f = findWindow(focus);
+    bool focusPush = f && f->builtin == Builtin::Button &&
+                     (buttonKind(f->style) == ButtonKind::Push || buttonKind(f->style) == ButtonKind::DefPush);
+    for (HWND h : children) {
+        Window* c = findWindow(h);
+        if (focusPush ? h == focus : c->builtin == Builtin::Button && buttonKind(c->style) == ButtonKind::DefPush) defButton = h;
     }
     const Window* dropped = nullptr;
-    for (HWND h : d->children) {
-        Window* c = dlg::find(h);
+    for (HWND h : children) {
+        Window* c = findWindow(h);
         if (!c || !c->visible) continue;
-        bool focused = d->focus == h;
-        switch (c->kind) {
-        case Kind::PushButton:
-        case Kind::DefPushButton: pushButton(client, *c, h == defButton, focused); break;
-        case Kind::RadioButton: radioButton(client, *c, focused); break;
-        case Kind::CheckBox: checkBox(client, *c, focused); break;
-        case Kind::GroupBox: groupBox(client, *c); break;
-        case Kind::Edit: editBox(client, *c, focused); break;
-        case Kind::Combo:
+        bool focused = focus == h;
+        switch (c->builtin) {
+        case Builtin::Button:
+            switch (buttonKind(c->style)) {
+            case ButtonKind::Push:
+            case ButtonKind::DefPush: pushButton(client, *c, h == defButton, focused); break;
+            case ButtonKind::Radio: radioButton(client, *c, focused); break;
+            case ButtonKind::Check: checkBox(client, *c, focused); break;
+            case ButtonKind::Group: groupBox(client, *c); break;
+            }
+            break;
+        case Builtin::Edit: editBox(client, *c, focused); break;
+        case Builtin::ComboBox:
             comboBox(client, *c, focused);
             if (c->dropped) dropped = c;
             break;
-        case Kind::ScrollBar: scrollBar(client, *c, focused); break;
-        case Kind::Static:
-            if ((c->style & 0xF) == 0x3) {
-                exclamationIcon(client, c->rc);   // SS_ICON: the box's icon
+        case Builtin::ScrollBar: scrollBar(client, *c, focused); break;
+        case Builtin::Static:
+            if ((c->style & 0xF) == SS_ICON) {
+                exclamationIcon(client, c->rc);   // the box's icon
             } else {
                 staticText(client, *c);
             }
@@ -525,11 +530,7 @@ bool renderDialog(HWND hDlg, Image& out) {
 bool writeDialogPng(HWND hDlg, const std::string& path) {
     Image img;
     if (!renderDialog(hDlg, img)) return false;
-    pc::Picture p;
-    p.width = img.width;
-    p.height = img.height;
-    p.pixels = img.pixels;
-    return pc::writePng(path, p);
+    return writePng(path, img.pixels.data(), img.width, img.height);
 }
 
 } // namespace win16

@@ -7,7 +7,6 @@
 // HIWORD(lParam).
 #pragma once
 #include "win16/kernel.h"
-#include "win16/mmsystem.h"
 
 typedef HANDLE HWND;
 typedef HANDLE HMENU;
@@ -15,6 +14,36 @@ typedef HANDLE HICON;
 typedef HANDLE HCURSOR;
 typedef HANDLE HBRUSH;
 typedef HANDLE HDC;
+
+// ---- Installable drivers ---------------------------------------------------------------------
+
+typedef HANDLE HDRVR;
+
+// Installable-driver messages.
+#define DRV_LOAD 0x0001
+#define DRV_ENABLE 0x0002
+#define DRV_OPEN 0x0003
+#define DRV_CLOSE 0x0004
+#define DRV_DISABLE 0x0005
+#define DRV_FREE 0x0006
+#define DRV_CONFIGURE 0x0007
+#define DRV_QUERYCONFIGURE 0x0008
+#define DRV_INSTALL 0x0009
+#define DRV_REMOVE 0x000A
+#define DRV_EXITSESSION 0x000B
+#define DRV_POWER 0x000F
+#define DRV_RESERVED 0x0800
+#define DRV_USER 0x4000
+
+// Results of DRV_CONFIGURE, DRV_INSTALL and DRV_REMOVE.
+#define DRVCNF_CANCEL 0x0000
+#define DRVCNF_OK 0x0001
+#define DRVCNF_RESTART 0x0002
+
+// The entry point every installable driver exports under the name DRIVERPROC.
+typedef LRESULT (*DRIVERPROC_T)(DWORD_PTR dwDriverID, HDRVR hDriver, UINT uMsg, LPARAM lParam1, LPARAM lParam2);
+
+// ---- Windows ---------------------------------------------------------------------------------
 
 typedef struct tagRECT {
     int16_t left, top, right, bottom;   // 16-bit, as in 16-bit Windows
@@ -63,18 +92,56 @@ typedef BOOL (*DLGPROC)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 #define WM_QUIT 0x0012
 #define WM_ENDSESSION 0x0016
 #define WM_SETFONT 0x0030
+#define WM_NCHITTEST 0x0084
+#define WM_GETDLGCODE 0x0087
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
 #define WM_TIMER 0x0113
 #define WM_HSCROLL 0x0114
 #define WM_VSCROLL 0x0115
+#define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
 #define WM_USER 0x0400
+
+// WM_NCHITTEST results.
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+
+// WM_GETDLGCODE results: what a control wants of the keyboard and what kind it is to the dialog.
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_WANTTAB 0x0002
+#define DLGC_WANTALLKEYS 0x0004
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_RADIOBUTTON 0x0040
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
+
+// Virtual keys (WM_KEYDOWN, WM_SYSKEYDOWN).
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_DELETE 0x2E
+#define VK_F4 0x73
 
 // Scroll codes (WM_HSCROLL, WM_VSCROLL) and bars.
 #define SB_LINEUP 0

@@ -8,15 +8,9 @@
 
 #include "pc/host/resample.h"
 #include "pc/host/wav.h"
-#include "pc/machine.h"
 
 namespace pc {
 namespace {
-
-[[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "pc: %s\n", message.c_str());
-    std::exit(2);
-}
 
 class NoAudioOut : public AudioOut {
 public:
@@ -24,13 +18,12 @@ public:
 };
 
 // The card's output as an 8-bit mono WAV file at the rate of the first output transfer; the
-// header gets its sizes at shutdown.
+// header gets its sizes when the output finishes.
 class WavAudioOut : public AudioOut {
 public:
-    WavAudioOut(Machine& m, const std::string& path) : writer_(path) {
-        if (!writer_.ok()) fatal("audio: cannot write '" + path + "'");
-        m.atShutdown([this] { writer_.finish(rate_ ? rate_ : 11025); });
-    }
+    explicit WavAudioOut(const std::string& path) : writer_(path) {}
+    bool ok() const { return writer_.ok(); }
+    void finish() override { writer_.finish(rate_ ? rate_ : 11025); }
     void begin(SamplePeriod period) override {
         if (!rate_) rate_ = uint32_t(std::lround(period.rate()));
     }
@@ -101,10 +94,7 @@ private:
 // card records at; silence after its end.
 class WavIn : public AudioIn {
 public:
-    explicit WavIn(const std::string& path) {
-        std::string error;
-        if (!readWav(path, sound_, error)) fatal("sound.in: " + error);
-    }
+    bool load(const std::string& path, std::string& error) { return readWav(path, sound_, error); }
     void take(uint8_t* out, size_t n, SamplePeriod period) override {
         double step = double(sound_.rate) / period.rate();
         for (size_t i = 0; i < n; ++i) {
@@ -146,15 +136,30 @@ uint8_t toneSample(uint64_t ns) {
     return uint8_t(128 + std::lround(64.0 * std::sin(kTwoPi * phase)));
 }
 
-std::unique_ptr<AudioOut> makeAudioOut(Machine& m, const std::string& spec) {
-    if (spec == "none") return std::make_unique<NoAudioOut>();
-    if (spec.rfind("wav:", 0) == 0) return std::make_unique<WavAudioOut>(m, spec.substr(4));
-    return std::make_unique<LazyDeviceOut>(spec.empty());
+std::unique_ptr<AudioOut> makeAudioOut(const std::string& value, std::string& error) {
+    if (value == "none") return std::make_unique<NoAudioOut>();
+    if (value.rfind("wav:", 0) == 0) {
+        std::string path = value.substr(4);
+        auto wav = std::make_unique<WavAudioOut>(path);
+        if (!wav->ok()) {
+            error = "audio: cannot write '" + path + "'";
+            return nullptr;
+        }
+        return wav;
+    }
+    return std::make_unique<LazyDeviceOut>(value.empty());
 }
 
-std::unique_ptr<AudioIn> makeAudioIn(Machine& m, const std::string& spec) {
-    if (spec.rfind("wav:", 0) == 0) return std::make_unique<WavIn>(spec.substr(4));
-    if (spec == "device") return std::make_unique<LazyDeviceIn>();
+std::unique_ptr<AudioIn> makeAudioIn(const std::string& value, std::string& error) {
+    if (value.rfind("wav:", 0) == 0) {
+        auto wav = std::make_unique<WavIn>();
+        if (!wav->load(value.substr(4), error)) {
+            error = "sound.in: " + error;
+            return nullptr;
+        }
+        return wav;
+    }
+    if (value == "device") return std::make_unique<LazyDeviceIn>();
     return std::make_unique<ToneIn>();
 }
 

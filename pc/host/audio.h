@@ -13,8 +13,6 @@
 
 namespace pc {
 
-class Machine;
-
 struct SamplePeriod {
     uint64_t num = 90000;   // nanoseconds ...
     uint64_t den = 1;       // ... per this many samples
@@ -29,6 +27,8 @@ public:
     virtual void begin(SamplePeriod period) {}
     // Samples the card played, in order, with its speaker on.
     virtual void play(const uint8_t* samples, size_t n, SamplePeriod period) = 0;
+    // The output ends (the machine shuts down): a file gets its final header.
+    virtual void finish() {}
 };
 
 class AudioIn {
@@ -38,13 +38,13 @@ public:
     virtual void take(uint8_t* out, size_t n, SamplePeriod period) = 0;
 };
 
-// From the audio key: "device", "none", "wav:FILE", or "" for the default (the device when one
-// can be opened, else none; the device is opened when the first sample is played). A WAV file
-// that cannot be created stops the program with a message that names it.
-std::unique_ptr<AudioOut> makeAudioOut(Machine& m, const std::string& spec);
-// From the sound.in key: "tone", "wav:FILE" or "device". A WAV file that cannot be read or is
-// not PCM stops the program with a message that names it.
-std::unique_ptr<AudioIn> makeAudioIn(Machine& m, const std::string& spec);
+// From the audio setting: "device", "none", "wav:FILE", or "" for the default (the device when
+// one can be opened, else none; the device is opened when the first sample is played). Null,
+// with a message that names the file, when a WAV file cannot be created.
+std::unique_ptr<AudioOut> makeAudioOut(const std::string& value, std::string& error);
+// From the sound.in setting: "tone", "wav:FILE" or "device". Null, with a message that names
+// the file, when a WAV file cannot be read or is not PCM.
+std::unique_ptr<AudioIn> makeAudioIn(const std::string& value, std::string& error);
 
 // The test signal of sound.in=tone: a 1000 Hz sine of amplitude 64 around the midpoint 128. The
 // sample taken t nanoseconds after the input began is 128 + round(64 sin(2 pi t / 1 000 000)).

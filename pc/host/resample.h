@@ -2,7 +2,7 @@
 //
 // - SpscRing: a lock-free single-producer single-consumer ring, the only thing the machine's
 //   thread and the device's callback thread share.
-// - Resampler: streaming linear interpolation from one rate to another.
+// - Resampler: streaming band-limited resampling from one rate to another.
 // - DriftControl: nudges the resampling ratio by at most 0.5 % so that the ring's fill level
 //   stays at its target. The two clocks never agree exactly (and the virtual clock follows the
 //   program's interrupt points); without this the ring would run dry or overflow within minutes
@@ -46,39 +46,65 @@ private:
     alignas(64) std::atomic<size_t> tail_{0};
 };
 
-// Linear interpolation between consecutive input samples. 'step' is input samples per output
-// sample (input rate / output rate).
+// Streaming band-limited resampling from one rate to another (libsoxr's variable-rate
+// resampler: its aliasing and imaging stay below -110 dB, far under the card's 8 bits, where
+// interpolating between neighbouring samples let through tones above the lower rate's band).
+// 'step' is input samples per output sample (input rate / output rate); it may change from call
+// to call, as the drift control nudges it, and the change is spread over the next block.
+// Samples pass in blocks of kBlock input samples: push() emits a block's output when the block
+// is complete, pull() takes a block of input when its output is used up. At a step of exactly 1
+// from the start (a file at the card's own rate), each sample passes unchanged, as it came.
 class Resampler {
 public:
-    // A resampler fed with push() starts at 1, one fed with pull() at 2, so that the first
-    // output is the first input sample.
-    explicit Resampler(double start) : pos_(start) {}
-    // Feeds one input sample; calls emit(value) for each output sample that now falls between
-    // the previous input sample and this one.
+    static constexpr size_t kBlock = 64;
+    // Kept for the callers: 1 for a resampler fed with push(), 2 for one fed with pull(); both
+    // start with the first input sample (the filter's delay is taken out).
+    explicit Resampler(double start);
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    // Feeds one input sample; calls emit(value) for each output sample that is then ready.
     template <class Emit> void push(float in, double step, Emit&& emit) {
-        a_ = b_;
-        b_ = in;
-        while (pos_ < 1.0) {
-            emit(a_ + (b_ - a_) * float(pos_));
-            pos_ += step;
+        if (!engine_) {
+            if (step == 1.0) {
+                emit(in);
+                return;
+            }
+            begin();
         }
-        pos_ -= 1.0;
+        in_[filled_++] = in;
+        if (filled_ < kBlock) return;
+        filled_ = 0;
+        convert(step);
+        for (float v : out_) emit(v);
+        out_.clear();
     }
     // Produces one output sample, pulling input samples with next() as needed.
     template <class Next> float pull(double step, Next&& next) {
-        while (pos_ >= 1.0) {
-            pos_ -= 1.0;
-            a_ = b_;
-            b_ = next();
+        if (!engine_) {
+            if (step == 1.0) return next();
+            begin();
         }
-        float v = a_ + (b_ - a_) * float(pos_);
-        pos_ += step;
-        return v;
+        while (taken_ == out_.size()) {
+            out_.clear();
+            taken_ = 0;
+            for (float& v : in_) v = next();
+            convert(step);
+        }
+        return out_[taken_++];
     }
 
 private:
-    float a_ = 0, b_ = 0;
-    double pos_;
+    struct Engine;
+    void begin();   // makes the engine: from now on every sample goes through it
+    // Resamples in_[0..kBlock) at step into out_ (appended).
+    void convert(double step);
+    Engine* engine_;   // made at the first block that needs it
+    float in_[kBlock] = {};
+    size_t filled_ = 0;
+    std::vector<float> out_;
+    size_t taken_ = 0;
 };
 
 // Proportional-integral control of the ratio from the ring's smoothed fill level, in terms of

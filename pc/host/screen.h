@@ -1,4 +1,4 @@
-// The adapter's picture on the host: a window (SDL2) or numbered PNG files (screens=DIR).
+// Pictures on the host: what shows them (a window, numbered PNG files) and PNG writing.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -7,8 +7,6 @@
 #include <vector>
 
 namespace pc {
-
-class Machine;
 
 // One picture as the monitor shows it: width x height pixels, 0x00RRGGBB, rows top first.
 struct Picture {
@@ -50,12 +48,5 @@ std::unique_ptr<Presenter> openScreenFiles(const std::string& dir, std::string& 
 
 // Writes one picture as an 8-bit RGB PNG; false on failure.
 bool writePng(const std::string& path, const Picture& picture);
-
-// Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set and SDL reaches the display.
-bool windowAvailable();
-// A resizable window that shows the pictures with their aspect kept and feeds the keys typed
-// into it to the machine's keyboard; closing it presses Esc until the program ends. The window
-// itself opens with the first picture. Null when no window can be opened.
-std::unique_ptr<Presenter> openWindow(Machine& m);
 
 } // namespace pc

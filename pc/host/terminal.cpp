@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,34 +16,38 @@ termios saved;
 volatile sig_atomic_t rawActive = 0;
 
 void onSignal(int sig) {
-    TerminalKeyboard::restore();
+    RawTerminal::restore();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
 struct Seq {
     const char* text;
-    const char* key;
+    HostKey key;
+    bool shift = false;
+    char typed = 0;   // a character typed rather than a key
 };
 
 // Sequences of the common terminals (xterm and the Linux console).
 constexpr Seq kSequences[] = {
-    {"\x1b[A", "Grey-Up"},    {"\x1b[B", "Grey-Down"},  {"\x1b[C", "Grey-Right"}, {"\x1b[D", "Grey-Left"},
-    {"\x1b[H", "Grey-Home"},  {"\x1b[F", "Grey-End"},   {"\x1b[1~", "Grey-Home"}, {"\x1b[4~", "Grey-End"},
-    {"\x1b[7~", "Grey-Home"}, {"\x1b[8~", "Grey-End"},  {"\x1b[5~", "Grey-PgUp"}, {"\x1b[6~", "Grey-PgDn"},
-    {"\x1b[2~", "Grey-Ins"},  {"\x1b[3~", "Grey-Del"},  {"\x1bOA", "Grey-Up"},    {"\x1bOB", "Grey-Down"},
-    {"\x1bOC", "Grey-Right"}, {"\x1bOD", "Grey-Left"},  {"\x1bOH", "Grey-Home"},  {"\x1bOF", "Grey-End"},
-    {"\x1b[Z", "Shift-Tab"},  {"\x1bOw", "Home"},       {"\x1bOx", "Up"},         {"\x1bOy", "PgUp"},
-    {"\x1bOt", "Left"},       {"\x1bOv", "Right"},      {"\x1bOq", "End"},        {"\x1bOr", "Down"},
-    {"\x1bOs", "PgDn"},       {"\x1bOk", "+"},          {"\x1bOm", "-"},          {"\x1bOj", "*"},
-    {"\x1bOo", "/"},          {"\x1bOM", "Enter"},
+    {"\x1b[A", HostKey::Up},     {"\x1b[B", HostKey::Down},   {"\x1b[C", HostKey::Right},
+    {"\x1b[D", HostKey::Left},   {"\x1b[H", HostKey::Home},   {"\x1b[F", HostKey::End},
+    {"\x1b[1~", HostKey::Home},  {"\x1b[4~", HostKey::End},   {"\x1b[7~", HostKey::Home},
+    {"\x1b[8~", HostKey::End},   {"\x1b[5~", HostKey::PgUp},  {"\x1b[6~", HostKey::PgDn},
+    {"\x1b[2~", HostKey::Ins},   {"\x1b[3~", HostKey::Del},   {"\x1bOA", HostKey::Up},
+    {"\x1bOB", HostKey::Down},   {"\x1bOC", HostKey::Right},  {"\x1bOD", HostKey::Left},
+    {"\x1bOH", HostKey::Home},   {"\x1bOF", HostKey::End},    {"\x1b[Z", HostKey::Tab, true},
+    {"\x1bOw", HostKey::Kp7},    {"\x1bOx", HostKey::Kp8},    {"\x1bOy", HostKey::Kp9},
+    {"\x1bOt", HostKey::Kp4},    {"\x1bOv", HostKey::Kp6},    {"\x1bOq", HostKey::Kp1},
+    {"\x1bOr", HostKey::Kp2},    {"\x1bOs", HostKey::Kp3},    {"\x1bOk", HostKey::None, false, '+'},
+    {"\x1bOm", HostKey::None, false, '-'}, {"\x1bOj", HostKey::None, false, '*'},
+    {"\x1bOo", HostKey::None, false, '/'}, {"\x1bOM", HostKey::Enter},
 };
 
 } // namespace
 
-std::vector<Key> decodeTerminalInput(std::string& pending, bool endOfInput) {
-    std::vector<Key> keys;
-    Key k;
+std::vector<KeyEvent> decodeTerminalBytes(std::string& pending, bool endOfInput) {
+    std::vector<KeyEvent> keys;
     while (!pending.empty()) {
         unsigned char c = static_cast<unsigned char>(pending[0]);
         if (c == 0x1b) {
@@ -50,7 +55,7 @@ std::vector<Key> decodeTerminalInput(std::string& pending, bool endOfInput) {
             for (const Seq& s : kSequences) {
                 size_t n = std::strlen(s.text);
                 if (pending.compare(0, n, s.text) == 0) {
-                    if (keyFromName(s.key, k)) keys.push_back(k);
+                    keys.push_back(s.typed ? hostText(s.typed) : hostKey(s.key, s.shift));
                     pending.erase(0, n);
                     matched = true;
                     break;
@@ -66,55 +71,47 @@ std::vector<Key> decodeTerminalInput(std::string& pending, bool endOfInput) {
                 pending.erase(0, std::min(end + 1, pending.size()));
                 continue;
             }
-            keyFromName("Esc", k);
-            keys.push_back(k);
+            keys.push_back(hostKey(HostKey::Esc));
             pending.erase(0, 1);
             continue;
         }
         pending.erase(0, 1);
-        if (c == '\r' || c == '\n') keyFromName("Enter", k);
-        else if (c == '\t') keyFromName("Tab", k);
-        else if (c == 0x7f || c == 0x08) keyFromName("Backspace", k);
-        else if (c == ' ') keyFromName("Space", k);
-        else if (!keyFromName(std::string(1, char(c)), k)) continue;
-        keys.push_back(k);
+        if (c == '\r' || c == '\n') keys.push_back(hostKey(HostKey::Enter));
+        else if (c == '\t') keys.push_back(hostKey(HostKey::Tab));
+        else if (c == 0x7f || c == 0x08) keys.push_back(hostKey(HostKey::Backspace));
+        else if (c == ' ') keys.push_back(hostKey(HostKey::Space));
+        else keys.push_back(hostText(char(c)));
     }
     return keys;
 }
 
-TerminalKeyboard::TerminalKeyboard(Machine& m) : m_(m) {
-    if (isatty(0) && tcgetattr(0, &saved) == 0) {
-        termios raw = saved;
-        raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-        raw.c_iflag &= tcflag_t(~(ICRNL | IXON));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        if (tcsetattr(0, TCSANOW, &raw) == 0) {
-            rawActive = 1;
-            std::atexit(restore);
-            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) signal(sig, onSignal);
-        }
-    }
-    m_.sched.armIn(timer_, kPollNs);
+bool RawTerminal::begin() {
+    if (rawActive) return true;
+    if (!isatty(0) || tcgetattr(0, &saved) != 0) return false;
+    termios raw = saved;
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw.c_iflag &= tcflag_t(~(ICRNL | IXON));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(0, TCSANOW, &raw) != 0) return false;
+    rawActive = 1;
+    std::atexit(restore);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) signal(sig, onSignal);
+    return true;
 }
 
-TerminalKeyboard::~TerminalKeyboard() { restore(); }
-
-void TerminalKeyboard::restore() {
+void RawTerminal::restore() {
     if (rawActive) {
         tcsetattr(0, TCSANOW, &saved);
         rawActive = 0;
     }
 }
 
-void TerminalKeyboard::poll() {
-    if (rawActive) {
-        char buf[64];
-        ssize_t n = read(0, buf, sizeof buf);
-        if (n > 0) pending_.append(buf, size_t(n));
-        for (const Key& k : decodeTerminalInput(pending_, n <= 0)) m_.keyboard.push(k);
-    }
-    m_.sched.armIn(timer_, kPollNs);
+bool RawTerminal::active() { return rawActive != 0; }
+
+long RawTerminal::read(char* out, size_t n) {
+    if (!rawActive) return 0;
+    return long(::read(0, out, n));
 }
 
 } // namespace pc

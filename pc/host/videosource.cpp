@@ -180,11 +180,11 @@ std::unique_ptr<VideoSource> makePngSource(const std::string& dir, std::string& 
     return source;
 }
 
-std::unique_ptr<VideoSource> makeVideoSource(const std::string& spec, std::string& error) {
-    if (spec == "pattern") return std::make_unique<PatternSource>();
-    if (spec.rfind("png:", 0) == 0) return makePngSource(spec.substr(4), error);
-    if (spec.rfind("v4l2:", 0) == 0) return makeV4l2Source(spec.substr(5), error);
-    error = "unknown source '" + spec + "'";
+std::unique_ptr<VideoSource> makeVideoSource(const std::string& source, std::string& error) {
+    if (source == "pattern") return std::make_unique<PatternSource>();
+    if (source.rfind("png:", 0) == 0) return makePngSource(source.substr(4), error);
+    if (source.rfind("v4l2:", 0) == 0) return makeV4l2Source(source.substr(5), error);
+    error = "unknown source '" + source + "'";
     return nullptr;
 }
 

@@ -41,7 +41,7 @@ uint16_t patternPixel(int x, int y, uint64_t frame, int input);
 
 // Builds the source a capture.source value names: "pattern", "png:DIR", "v4l2:DEVICE". On a
 // failure returns null and sets error.
-std::unique_ptr<VideoSource> makeVideoSource(const std::string& spec, std::string& error);
+std::unique_ptr<VideoSource> makeVideoSource(const std::string& source, std::string& error);
 
 // The PNG files of a directory in name order, one a frame, looped; both inputs show them.
 std::unique_ptr<VideoSource> makePngSource(const std::string& dir, std::string& error);

@@ -2,12 +2,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/host/screen.h"
-#include "pc/machine.h"
+#include "pc/host/window.h"
 
 #ifdef PC_HAVE_SDL2
-#include <SDL.h>
 #include <SDL_syswm.h>
+
+#include "pc/host/sdl.h"
 #include <unistd.h>
 #endif
 #ifdef PC_HAVE_X11
@@ -96,8 +96,8 @@ void noteXEvent(const SDL_SysWMmsg*) {}
 #endif
 
 // The window's title: the one the program gave, else the program's own name.
-std::string windowTitle(const Machine& m) {
-    if (!m.title.empty()) return m.title;
+std::string windowTitle(const std::string& given) {
+    if (!given.empty()) return given;
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return "PC";
@@ -105,63 +105,13 @@ std::string windowTitle(const Machine& m) {
     return path.substr(path.find_last_of('/') + 1);
 }
 
-// SDL's video part is brought up once per process and kept until it exits.
-bool sdlVideo() {
-    static int state = -1;
-    if (state < 0) {
-        state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : 0;
-        if (state) std::atexit([] { SDL_Quit(); });
-    }
-    return state == 1;
-}
-
-// Key names of the keys that do not type a character (those come as text input).
-const char* keyName(const SDL_Keysym& k) {
-    bool num = (k.mod & KMOD_NUM) != 0;
-    bool shift = (k.mod & KMOD_SHIFT) != 0;
-    switch (k.sym) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return "Enter";
-    case SDLK_ESCAPE: return "Esc";
-    case SDLK_TAB: return shift ? "Shift-Tab" : "Tab";
-    case SDLK_BACKSPACE: return "Backspace";
-    case SDLK_SPACE: return "Space";
-    case SDLK_UP: return "Grey-Up";
-    case SDLK_DOWN: return "Grey-Down";
-    case SDLK_LEFT: return "Grey-Left";
-    case SDLK_RIGHT: return "Grey-Right";
-    case SDLK_HOME: return "Grey-Home";
-    case SDLK_END: return "Grey-End";
-    case SDLK_PAGEUP: return "Grey-PgUp";
-    case SDLK_PAGEDOWN: return "Grey-PgDn";
-    case SDLK_INSERT: return "Grey-Ins";
-    case SDLK_DELETE: return "Grey-Del";
-    default: break;
-    }
-    if (num) return nullptr;   // the keypad types digits: they come as text
-    switch (k.sym) {
-    case SDLK_KP_8: return "Up";
-    case SDLK_KP_2: return "Down";
-    case SDLK_KP_4: return "Left";
-    case SDLK_KP_6: return "Right";
-    case SDLK_KP_7: return "Home";
-    case SDLK_KP_1: return "End";
-    case SDLK_KP_9: return "PgUp";
-    case SDLK_KP_3: return "PgDn";
-    case SDLK_KP_0: return "Ins";
-    case SDLK_KP_PERIOD: return "Del";
-    default: return nullptr;
-    }
-}
-
 // The pictures are drawn straight into the window's own surface (a shared-memory image on X11),
 // scaled to fit with the aspect kept (nearest pixel, black bars), and only the rows that changed
 // are drawn and sent to the display.
-class Window : public Presenter {
+class Window : public HostWindow {
 public:
-    static constexpr uint64_t kEscEveryNs = 100'000'000;
-
-    explicit Window(Machine& m) : m_(m) {}
+    Window(std::function<std::string()> title, std::function<void(const KeyEvent&)> onKey)
+        : title_(std::move(title)), onKey_(std::move(onKey)) {}
     ~Window() override { close(); }
 
     void present(const Picture& p, Rows changed) override {
@@ -178,36 +128,27 @@ public:
         drawRows(changed.first, changed.end);
     }
 
-    void poll() override {
+    bool pollEvents() override {
         if (!closed_ && window_ && xWindowGone()) {
             // Destroyed by another client: gone as if the user had closed it.
             closed_ = true;
             close();
         }
-        if (closed_) {
-            // The user closed the window: press Esc for them until the program ends.
-            if (m_.sched.now() >= nextEsc_) {
-                Key esc;
-                if (keyFromName("Esc", esc)) m_.keyboard.push(esc);
-                nextEsc_ = m_.sched.now() + kEscEveryNs;
-            }
-            return;
-        }
-        if (!window_) return;
+        if (closed_) return false;
+        if (!window_) return true;
         SDL_Event e;
         while (!xWindowGone() && SDL_PollEvent(&e)) {
-            Key key;
             if (e.type == SDL_SYSWMEVENT) noteXEvent(e.syswm.msg);
             switch (e.type) {
             case SDL_QUIT:
                 closed_ = true;
                 close();
-                return;
+                return true;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                     closed_ = true;
                     close();
-                    return;
+                    return true;
                 }
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     surface_ = nullptr;   // the window's surface goes with its old size
@@ -217,15 +158,15 @@ public:
                 }
                 break;
             case SDL_KEYDOWN:
-                if (const char* name = keyName(e.key.keysym); name && keyFromName(name, key)) m_.keyboard.push(key);
+                if (onKey_) onKey_(keyEventFromSdl(e.key.keysym));
                 break;
             case SDL_TEXTINPUT:
-                for (const char* c = e.text.text; *c; ++c)
-                    if (*c > 0x20 && *c < 0x7F && keyFromName(std::string(1, *c), key)) m_.keyboard.push(key);
+                if (onKey_) forEachTypedChar(e.text.text, onKey_);
                 break;
             default: break;
             }
         }
+        return true;
     }
 
 private:
@@ -236,7 +177,7 @@ private:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         int scale = p.width < 640 ? 2 : 1;
         beginXWindow();
-        window_ = SDL_CreateWindow(windowTitle(m_).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        window_ = SDL_CreateWindow(windowTitle(title_ ? title_() : "").c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    p.width * scale, p.height * scale, SDL_WINDOW_RESIZABLE);
         watchXWindow(window_);
         if (!window_) {
@@ -325,7 +266,8 @@ private:
         surface_ = nullptr;
     }
 
-    Machine& m_;
+    std::function<std::string()> title_;
+    std::function<void(const KeyEvent&)> onKey_;
     SDL_Window* window_ = nullptr;
     SDL_Surface* surface_ = nullptr;   // the window's own, owned by SDL
     const Picture* picture_ = nullptr;
@@ -335,7 +277,6 @@ private:
     std::vector<uint32_t> line_;       // one scaled row before conversion to the surface's format
     bool straight_ = false;            // the surface holds 0x00RRGGBB pixels, as pictures do
     bool closed_ = false;
-    uint64_t nextEsc_ = 0;
 };
 
 } // namespace
@@ -347,15 +288,15 @@ bool windowAvailable() {
     return sdlVideo();
 }
 
-std::unique_ptr<Presenter> openWindow(Machine& m) {
+std::unique_ptr<HostWindow> openWindow(std::function<std::string()> title, std::function<void(const KeyEvent&)> onKey) {
     if (!windowAvailable()) return nullptr;
-    return std::make_unique<Window>(m);
+    return std::make_unique<Window>(std::move(title), std::move(onKey));
 }
 
 #else
 
 bool windowAvailable() { return false; }
-std::unique_ptr<Presenter> openWindow(Machine&) { return nullptr; }
+std::unique_ptr<HostWindow> openWindow(std::function<std::string()>, std::function<void(const KeyEvent&)>) { return nullptr; }
 
 #endif
 

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pc/display.h"
+#include "pc/host/window.h"
+
 namespace pc {
 namespace {
 
@@ -317,43 +320,89 @@ uint8_t* VideoAdapter::Rom::direct(uint32_t linear, uint32_t len, bool write) {
 
 // ---- installation ---------------------------------------------------------------------------
 
-void installVideo(Machine& m) {
+namespace {
+
+// The window layout a vesa.window value names.
+bool parseLayout(const std::string& value, WindowLayout& layout) {
+    if (value == "64rw") layout = WindowLayout::ReadWrite64;
+    else if (value == "64r64w") layout = WindowLayout::Read64Write64;
+    else if (value == "32x2") layout = WindowLayout::TwoReadWrite32;
+    else if (value == "odd") layout = WindowLayout::Apart32;
+    else return false;
+    return true;
+}
+
+// Video memory in KiB, 256 to 16384.
+bool parseVram(const std::string& value, uint32_t& kib) {
+    if (!matchesPattern(value, "[0-9]{3,5}")) return false;
+    int n = std::atoi(value.c_str());
+    if (n < 256 || n > 16384) return false;
+    kib = uint32_t(n);
+    return true;
+}
+
+} // namespace
+
+std::vector<OptionKey> videoOptionKeys() {
+    return {
+        {"adapter", "cirrus", [](const std::string& v) { return oneOf(v, {"cirrus", "vesa", "vga", "none"}); },
+         "cirrus, vesa, vga or none"},
+        {"vram", "1024",
+         [](const std::string& v) {
+             uint32_t kib;
+             return parseVram(v, kib);
+         },
+         "video memory in KiB, 256 to 16384"},
+        {"vesa.window", "64rw",
+         [](const std::string& v) {
+             WindowLayout layout;
+             return parseLayout(v, layout);
+         },
+         "64rw, 64r64w, 32x2 or odd"},
+        {"vesa.modes", "",
+         [](const std::string& v) {
+             std::vector<VesaMode> modes;
+             return parseVesaModes(v, modes);
+         },
+         "comma-separated WxHxBITS, 1 to 64 different modes, W 64-1600 and a multiple of 8, H 64-900, BITS 8, 15, 16 "
+         "or 24"},
+        {"display", "", [](const std::string& v) { return oneOf(v, {"window", "none"}); }, "window or none"},
+        {"screens", "", nonEmpty, "a directory"},
+    };
+}
+
+bool installVideo(Machine& m, std::string& error) {
     const std::string adapter = m.options.get("adapter");
-    if (adapter == "none") return;
+    if (adapter == "none") return true;
     AdapterKind kind = adapter == "vga" ? AdapterKind::Vga : adapter == "vesa" ? AdapterKind::Vesa : AdapterKind::Cirrus;
-    const std::string w = m.options.get("vesa.window");
-    WindowLayout layout = w == "64r64w" ? WindowLayout::Read64Write64
-                          : w == "32x2" ? WindowLayout::TwoReadWrite32
-                          : w == "odd"  ? WindowLayout::Apart32
-                                        : WindowLayout::ReadWrite64;
+    WindowLayout layout = WindowLayout::ReadWrite64;
+    parseLayout(m.options.get("vesa.window"), layout);
     std::vector<VesaMode> modes;
     if (kind != AdapterKind::Vga) {
         if (m.options.given("vesa.modes"))
-            parseVesaModes(m.options.get("vesa.modes"), modes);   // checked when the profile was read
+            parseVesaModes(m.options.get("vesa.modes"), modes);
         else
             modes = defaultVesaModes();
     }
-    auto& video = m.add<VideoAdapter>(m, kind, uint32_t(std::atoi(m.options.get("vram").c_str())), layout,
-                                      std::move(modes));
+    uint32_t vram = 1024;
+    parseVram(m.options.get("vram"), vram);
+    auto& video = m.add<VideoAdapter>(m, kind, vram, layout, std::move(modes));
 
     const std::string display = m.options.get("display");
     if (display == "window" || (display.empty() && windowAvailable())) {
-        auto window = openWindow(m);
+        auto window = openMachineWindow(m);
         if (!window) {
-            std::fprintf(stderr, "pc: display: cannot open a window (no display available); use display=none\n");
-            std::exit(2);
+            error = "display: cannot open a window (no display available); use display=none";
+            return false;
         }
         video.addPresenter(std::move(window));
     }
     if (m.options.given("screens")) {
-        std::string error;
         auto files = openScreenFiles(m.options.get("screens"), error, [&m] { return m.sched.now(); });
-        if (!files) {
-            std::fprintf(stderr, "pc: %s\n", error.c_str());
-            std::exit(2);
-        }
+        if (!files) return false;
         video.addPresenter(std::move(files));
     }
+    return true;
 }
 
 } // namespace pc

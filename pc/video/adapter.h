@@ -174,8 +174,12 @@ private:
     Timer refresh_{[this] { refresh(); }};
 };
 
+// The profile keys of the adapter (adapter, vram, vesa.window, vesa.modes) and of where its
+// pictures go (display, screens).
+std::vector<OptionKey> videoOptionKeys();
 // Installs the adapter the profile's adapter key selects (none for adapter=none), with its
-// presenters (display, screens).
-void installVideo(Machine& m);
+// presenters (display, screens). False, with the message, when a window or the screens
+// directory cannot be had.
+bool installVideo(Machine& m, std::string& error);
 
 } // namespace pc

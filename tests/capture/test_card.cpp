@@ -73,10 +73,21 @@ TEST_F(Card, InitLoadsTheRegistersAndInstallsTheHandler) {
     pc::FarPtr before = pc::getvect(0x72);
     start();
     pc::CaptureCard* c = card();
-    for (int reg = 0x10; reg < 0x26; ++reg)
-        if (reg != 0x10) {
-            EXPECT_EQ(c->reg(reg), KXConfigBuf.bRegs[reg]) << "register " << reg;
-        }
+    // The register values of a 160-pixel line at 15 frames a second, horizontal start 30h;
+    // the registers not named hold 0.
+    struct Value {
+        int reg;
+        int value;
+    };
+    const Value kLoaded[] = {{0x14, 0x04}, {0x15, 0x01}, {0x16, 0x12}, {0x18, 0x84}, {0x1A, 0x01}, {0x1C, 0x82},
+                             {0x1D, 0x01}, {0x20, 0x30}, {0x22, 0xA0}, {0x23, 0x00}, {0x24, 0x84}, {0x25, 0x01}};
+    for (int reg = 0x11; reg < 0x26; ++reg) {
+        int want = 0;
+        for (const Value& v : kLoaded)
+            if (v.reg == reg) want = v.value;
+        EXPECT_EQ(int(c->reg(reg)), want) << "register " << reg;
+        EXPECT_EQ(int(ReadKinovex(uint8_t(reg))), want) << "the shadow of register " << reg;
+    }
     EXPECT_EQ(c->reg(0x10) & 0x02, 0x02);   // capture running
     EXPECT_EQ(c->reg(0x01) & 1, 1);         // interrupt enabled
     // No picture settings: the card keeps its own values.

@@ -7,7 +7,7 @@
 
 #include "decomp/dcmp.h"
 #include "decomp/decomp8.h"
-#include "quorvel/quorvel.h"
+#include "quorvel/base/riff.h"
 
 namespace {
 
@@ -22,13 +22,19 @@ std::vector<uint8_t> bytesOf(const Words& words) {
     return b;
 }
 
-// A movie handle with just a bitmap header, and a frame buffer with guard bytes on either side
-// that must survive every decode.
+// The rows the player gives the block codec: a multiple of 4 bytes at 8 bits, two bytes a pixel
+// at 15 and 16.
+FrameFormat blockFormat(int32_t width, int32_t height, uint16_t bits) {
+    uint32_t stride = bits == 8 ? (uint32_t(width) + 3) & ~3u : 2 * uint32_t(width);
+    return FrameFormat{width, height, bits, stride};
+}
+
+// A bitmap header, whose geometry each decode takes, and a frame buffer with guard bytes on
+// either side that must survive every decode.
 struct Frame {
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kGuardByte = 0x5A;
     BITMAPINFOHEADER bi{};
-    MovieHandle handle{};
     std::vector<uint8_t> mem;
     uint32_t size = 0;
 
@@ -37,16 +43,16 @@ struct Frame {
         bi.biWidth = width;
         bi.biHeight = height;
         bi.biBitCount = bits;
-        handle.videoStream.pFormat = &bi;
-        VideoDecompression(&handle, nullptr, nullptr, DECOMP_FRAMESIZE, &size, 0, 0);
+        VideoDecompression(format(), nullptr, nullptr, DECOMP_FRAMESIZE, &size, 0, 0);
         mem.assign(size + 2 * kGuard, kGuardByte);
         std::memset(buf(), fill, size);
     }
+    FrameFormat format() const { return blockFormat(bi.biWidth, bi.biHeight, bi.biBitCount); }
     uint8_t* buf() { return mem.data() + kGuard; }
     void decode(const std::vector<uint8_t>& codes, uint32_t bufferSize) {
         // The codes in a block of their own size, so that reading past them is caught.
         std::vector<uint8_t> src(codes);
-        VideoDecompression(&handle, src.data(), buf(), DECOMP_FRAME, nullptr, uint32_t(src.size()),
+        VideoDecompression(format(), src.data(), buf(), DECOMP_FRAME, nullptr, uint32_t(src.size()),
                            bufferSize);
     }
     void decode(const std::vector<uint8_t>& codes) { decode(codes, size); }
@@ -84,8 +90,8 @@ TEST(Dispatch, OtherOperationsAndBitCountsTouchNothing) {
     uint32_t size = 1234;
     f.decode(bytesOf({0x801F, 0x801F, 0x801F, 0x801F}));
     EXPECT_TRUE(f.untouched());
-    VideoDecompression(&f.handle, nullptr, f.buf(), DECOMP_END, &size, 0, f.size);
-    VideoDecompression(&f.handle, nullptr, f.buf(), 3, &size, 0, f.size);
+    VideoDecompression(f.format(), nullptr, f.buf(), DECOMP_END, &size, 0, f.size);
+    VideoDecompression(f.format(), nullptr, f.buf(), 3, &size, 0, f.size);
     EXPECT_EQ(size, 1234u);
     EXPECT_TRUE(f.untouched());
 }

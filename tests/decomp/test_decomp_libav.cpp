@@ -9,7 +9,7 @@
 
 #include "decomp/dcmp.h"
 #include "decomp/decomp8.h"
-#include "quorvel/quorvel.h"
+#include "quorvel/base/riff.h"
 #include "tests/decomp/avclips.h"
 
 namespace {
@@ -17,28 +17,26 @@ namespace {
 using avclips::Bytes;
 
 std::string fixtureDir() {
-    std::string dir = std::string(VCR_BINARY_DIR) + "/tests/decomp/fixtures-" + std::to_string(::getpid());
+    std::string dir = std::filesystem::temp_directory_path().string() + "/decomp_fixtures-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     return dir;
 }
 
 // Decodes frames one after the other into one buffer, as the player does.
 struct OurDecoder {
-    BITMAPINFOHEADER bi{};
-    MovieHandle handle{};
+    FrameFormat format{};
     Bytes frame;
     OurDecoder(int width, int height, int bits) {
-        bi.biSize = 40;
-        bi.biWidth = width;
-        bi.biHeight = height;
-        bi.biBitCount = uint16_t(bits);
-        handle.videoStream.pFormat = &bi;
+        // The rows the player gives the block codec: a multiple of 4 bytes at 8 bits, two bytes a
+        // pixel at 15.
+        uint32_t stride = bits == 8 ? (uint32_t(width) + 3) & ~3u : 2 * uint32_t(width);
+        format = FrameFormat{width, height, uint16_t(bits), stride};
         uint32_t size = 0;
-        VideoDecompression(&handle, nullptr, nullptr, DECOMP_FRAMESIZE, &size, 0, 0);
+        VideoDecompression(format, nullptr, nullptr, DECOMP_FRAMESIZE, &size, 0, 0);
         frame.assign(size, 0);
     }
     void decode(const Bytes& packet) {
-        VideoDecompression(&handle, packet.data(), frame.data(), DECOMP_FRAME, nullptr,
+        VideoDecompression(format, packet.data(), frame.data(), DECOMP_FRAME, nullptr,
                            uint32_t(packet.size()), uint32_t(frame.size()));
     }
 };
@@ -309,7 +307,7 @@ TEST(Robustness, FramesCutAtEveryLength) {
     for (size_t n = 0; n < clip.packets.size(); ++n) {
         OurDecoder d(64, 48, 15);
         everyCut(clip.packets[n], d.frame.size(), [&](const Bytes& p, Bytes& out) {
-            VideoDecompression(&d.handle, p.data(), out.data(), DECOMP_FRAME, nullptr, uint32_t(p.size()),
+            VideoDecompression(d.format, p.data(), out.data(), DECOMP_FRAME, nullptr, uint32_t(p.size()),
                                uint32_t(out.size()));
         });
     }
@@ -318,7 +316,7 @@ TEST(Robustness, FramesCutAtEveryLength) {
         OurDecoder d(64, 48, 8);
         everyCut(avclips::encodeCram8(pics[n], n ? &pics[0] : nullptr, 64, 48), d.frame.size(),
                  [&](const Bytes& p, Bytes& out) {
-                     VideoDecompression(&d.handle, p.data(), out.data(), DECOMP_FRAME, nullptr,
+                     VideoDecompression(d.format, p.data(), out.data(), DECOMP_FRAME, nullptr,
                                         uint32_t(p.size()), uint32_t(out.size()));
                  });
         everyCut(encodeRle8Delta(pics[n], n ? &pics[0] : nullptr, 64, 48), 64 * 48,
@@ -343,7 +341,7 @@ TEST(Robustness, RandomBytesAndHeaders) {
         uint32_t size = uint32_t(d.frame.size());
         if (round % 7 == 0 && size) size = uint32_t(rng() % size);
         Bytes frame(size, 0);
-        VideoDecompression(&d.handle, src.data(), frame.data(), DECOMP_FRAME, nullptr, uint32_t(src.size()), size);
+        VideoDecompression(d.format, src.data(), frame.data(), DECOMP_FRAME, nullptr, uint32_t(src.size()), size);
         // With whole blocks the frame needs every byte of its size: a smaller buffer gets nothing.
         if (size < d.frame.size() && width % 4 == 0 && height % 4 == 0) {
             EXPECT_EQ(frame, Bytes(size, 0));

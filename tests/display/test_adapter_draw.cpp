@@ -208,14 +208,14 @@ TEST_P(AdapterDraw, FrameAppearsOnTheScreenWherePlaced) {
         v.dRowDirection = way % 2 == 0 ? -1 : 1;
         std::vector<uint8_t> frame = frameOf(p, v);
         if (way < 2) {
-            DisplayBitmap(&movie.handle, frame.data());
+            DisplayBitmap(&movie.handle.videoStream, frame.data());
         } else {
             std::FILE* f = std::fopen(file.c_str(), "w+b");
             ASSERT_NE(f, nullptr);
             ASSERT_EQ(std::fwrite(frame.data(), 1, frame.size(), f), frame.size());
             std::rewind(f);
             movie.handle.pFile = f;
-            DisplayHugeBitmap(&movie.handle);
+            DisplayHugeBitmap(&movie.handle.videoStream, movie.handle.pFile);
             EXPECT_EQ(std::ftell(f), long(frame.size())) << what << ": reads every row";
             std::fclose(f);
             movie.handle.pFile = nullptr;
@@ -247,7 +247,7 @@ TEST(AdapterDrawScreens, PresentedPictureReadBackByFfmpeg) {
     Picture p = makePicture(c, 7);
     pc::Picture want = expected(p, c, 160, 100);
     std::vector<uint8_t> frame = frameOf(p, movie.v());
-    DisplayBitmap(&movie.handle, frame.data());
+    DisplayBitmap(&movie.handle.videoStream, frame.data());
     m.sched.advanceBy(100'000'000);
 
     fs::path last;

@@ -237,14 +237,14 @@ TEST_F(Draw, FramesAppearWherePlacedInTheScreensFormat) {
             ASSERT_EQ(frame.size(), size_t(v().wRowBytes) * h);
             std::fill(bios->vram.begin(), bios->vram.end(), 0xEE);
             if (way < 2) {
-                DisplayBitmap(&handle, frame.data());
+                DisplayBitmap(&handle.videoStream, frame.data());
             } else {
                 std::FILE* f = std::fopen(path.c_str(), "w+b");
                 ASSERT_NE(f, nullptr);
                 std::fwrite(frame.data(), 1, frame.size(), f);
                 std::rewind(f);
                 handle.pFile = f;
-                DisplayHugeBitmap(&handle);
+                DisplayHugeBitmap(&handle.videoStream, handle.pFile);
                 std::fclose(f);
                 handle.pFile = nullptr;
             }
@@ -284,7 +284,7 @@ TEST_F(Draw, RowsMapTheirBanks) {
     std::vector<uint8_t> frame(size_t(v().wRowBytes) * 240, 0x11);
     std::fill(bios->vram.begin(), bios->vram.end(), 0xEE);
     bios->calls.clear();
-    DisplayBitmap(&handle, frame.data());
+    DisplayBitmap(&handle.videoStream, frame.data());
     auto calls = bios->windowCalls();
     ASSERT_GE(calls.size(), 3u);
     // Row 0 at 128,200 (bank 1), row 2 crosses into bank 2.

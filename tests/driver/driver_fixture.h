@@ -25,7 +25,7 @@ namespace driver_test {
 namespace fs = std::filesystem;
 
 inline fs::path tempDir(const std::string& name) {
-    fs::path dir = fs::path(VCR_BINARY_DIR) / "tmp" / ("driver_" + name + "_" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("driver_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

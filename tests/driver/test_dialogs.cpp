@@ -4,6 +4,7 @@
 #include "tests/driver/driver_fixture.h"
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -180,7 +181,7 @@ TEST_F(DialogTest, SetupShowsTheVersionAndFillsTheLists) {
         ASSERT_TRUE(win16::writeDialogPng(h, VCR_BINARY_DIR "/dialog_setup.png"));
         EXPECT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(r, 0);
+    EXPECT_EQ(r, DRVCNF_CANCEL);
     EXPECT_EQ(ini("Interrupt"), "11") << "Cancel writes nothing";
 }
 
@@ -215,7 +216,7 @@ TEST_F(DialogTest, SetupNewMemorySegmentMovesEMMExcludeAndTellsTheSwitches) {
         EXPECT_TRUE(win16::userPick(h, 103, "D000 to D0FF (4K)"));
         EXPECT_TRUE(win16::userPress(h, IDOK));
     });
-    EXPECT_EQ(r, 2) << "Windows must be restarted";
+    EXPECT_EQ(r, DRVCNF_RESTART) << "Windows must be restarted";
     EXPECT_EQ(ini("MemoryBase"), "D000");
     char buf[32];
     GetPrivateProfileString("386Enh", "EMMExclude", "", buf, sizeof buf, "system.ini");
@@ -241,7 +242,7 @@ TEST_F(DialogTest, FormatDialogSetsTheCaptureFormatAndTheSettings) {
         ASSERT_TRUE(win16::writeDialogPng(h, VCR_BINARY_DIR "/dialog_format.png"));
         ASSERT_TRUE(win16::userPress(h, IDOK));
     });
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, IDOK);
     BITMAPINFOHEADER bmi{};
     VIDEO_CONFIGURE_PARMS parms{nullptr, &bmi, sizeof bmi, nullptr, 0};
     ASSERT_EQ(send(in, DVM_FORMAT, VIDEO_CONFIGURE_GET, reinterpret_cast<LPARAM>(&parms)), DV_ERR_OK);
@@ -256,7 +257,7 @@ TEST_F(DialogTest, FormatDialogSetsTheCaptureFormatAndTheSettings) {
         ASSERT_TRUE(win16::userPick(h, 202, "80 x 60"));
         ASSERT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(r, 2);
+    EXPECT_EQ(r, IDCANCEL);
     EXPECT_EQ(ini("SizeGran"), "8");
 }
 
@@ -279,7 +280,7 @@ TEST_F(DialogTest, SourceHueBarWritesTheCardAtOnceAndCancelRestoresIt) {
         ASSERT_TRUE(win16::writeDialogPng(h, VCR_BINARY_DIR "/dialog_source.png"));
         ASSERT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(r, 2);
+    EXPECT_EQ(r, IDCANCEL);
     EXPECT_EQ(card().reg(0x26), 80);
     EXPECT_EQ(card().reg(0x20), 48);
     EXPECT_EQ(ini("Hue"), "20");
@@ -288,19 +289,21 @@ TEST_F(DialogTest, SourceHueBarWritesTheCardAtOnceAndCancelRestoresIt) {
         ASSERT_TRUE(win16::userDrag(h, 310, 33));
         ASSERT_TRUE(win16::userPress(h, IDOK));
     });
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, IDOK);
     EXPECT_EQ(card().reg(0x26), 132);
     EXPECT_EQ(ini("Hue"), "33");
 }
 
-// The picture an application captures while the source dialog is open follows the hue bar.
+// The picture an application captures while the source dialog is open follows the hue bar: at
+// the bar's left end the hue is turned half way round, and each colour becomes its opposite of
+// the same brightness (each component twice the luminance less itself).
 TEST_F(DialogTest, SourceHueBarChangesThePictureAtOnce) {
-    // A still picture of colours, so that only the dialog changes what is captured.
+    // A still picture of one orange red (200, 60, 40), so that only the dialog changes what is
+    // captured. Its luminance is 99.6: the opposite is (0, 139, 159), a blue green.
     fs::path source = tempDir("still");
     pc::Picture still;
     still.resize(640, 480);
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) still.pixels[size_t(y) * 640 + size_t(x)] = uint32_t((x * 255 / 639) << 16 | (y * 255 / 479) << 8 | 0x40);
+    for (uint32_t& p : still.pixels) p = 200u << 16 | 60u << 8 | 40u;
     ASSERT_TRUE(pc::writePng((source / "still.png").string(), still));
     start("", KINOVEX_DRV, "capture.source=png:" + source.string());
     DWORD_PTR in = open(VIDEO_IN), ext = open(VIDEO_EXTERNALIN);
@@ -323,12 +326,19 @@ TEST_F(DialogTest, SourceHueBarChangesThePictureAtOnce) {
     std::vector<uint8_t> before, turned, back;
     dialog(ext, [&](HWND h) {
         before = frame();
-        ASSERT_TRUE(win16::userDrag(h, 310, 10));
+        ASSERT_TRUE(win16::userDrag(h, 310, 0));
         turned = frame();
         ASSERT_TRUE(win16::userPress(h, IDCANCEL));
     });
     back = frame();
-    EXPECT_NE(before, turned) << "the hue bar turned the colours";
+    // Every pixel in RGB 5-5-5: (25, 7, 5) before, (0, 17, 19) turned.
+    auto colours = [](const std::vector<uint8_t>& pixels) {
+        std::set<uint16_t> seen;
+        for (size_t i = 0; i + 1 < pixels.size(); i += 2) seen.insert(uint16_t(pixels[i] | pixels[i + 1] << 8));
+        return seen;
+    };
+    EXPECT_EQ(colours(before), std::set<uint16_t>{25 << 10 | 7 << 5 | 5});
+    EXPECT_EQ(colours(turned), std::set<uint16_t>{0 << 10 | 17 << 5 | 19}) << "the hue bar turned the colours";
     EXPECT_EQ(before, back) << "Cancel put the hue back";
 }
 
@@ -381,7 +391,7 @@ TEST_F(DialogTest, SourceValueTypedAndEnteredReachesTheCard) {
         EXPECT_EQ(read(h, 324).text, "40");
         ASSERT_TRUE(win16::userKey(h, "Enter"));
     });
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, IDOK);
     EXPECT_EQ(ini("Red"), "40");
     EXPECT_EQ(card().reg(0x27), 160);
 }
@@ -399,7 +409,7 @@ TEST_F(DialogTest, SourceInputFollowsTheRadioButtonsAndCancelPutsItBack) {
         EXPECT_EQ(read(h, 345).checked, 0);
         ASSERT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(r, 2);
+    EXPECT_EQ(r, IDCANCEL);
     EXPECT_EQ(card().reg(0x2E) & 1, 0);
     // Default: the card's own values, composite, starts 48 and 18.
     dialog(ext, [&](HWND h) {

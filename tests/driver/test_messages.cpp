@@ -58,7 +58,7 @@ TEST_F(DriverTest, ChannelsOpenOncePerTypeAndCloseBackToTheStart) {
     for (int i = 0; i < 4; ++i) {
         ids[i] = open(kTypes[i] | 0x100, &error);
         EXPECT_GT(ids[i], 1u);
-        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(error, DWORD(DV_ERR_OK));
     }
     // A second channel of a type already open, and types that are not one bit.
     for (DWORD flags : {DWORD(VIDEO_IN), DWORD(VIDEO_EXTERNALIN), DWORD(3), DWORD(0), DWORD(0x0C), DWORD(0x0F)}) {
@@ -108,7 +108,7 @@ TEST_F(DriverTest, InterruptLinesOnEitherController) {
         VIDEOHDR h{};
         h.lpData = frame.data();
         h.dwBufferLength = 19200;
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(send(id, DVM_FRAME, ptr(&h)), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(send(id, DVM_FRAME, ptr(&h)), DV_ERR_OK);
         send(id, DRV_CLOSE);
         EXPECT_EQ(pc::getvect(c.vector), before);
         EXPECT_EQ(pc::inp(c.maskPort) & bit, bit);
@@ -360,7 +360,7 @@ TEST_F(DriverTest, ChannelMessagesByChannelType) {
         VIDEO_GETERRORTEXT_PARMS parms{DV_ERR_IO_CONFLICT, text, sizeof text};
         EXPECT_EQ(send(id, DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_OK);
         EXPECT_NE(std::string(text).find("Port Base Address"), std::string::npos) << text;
-        parms = {16, text, sizeof text};
+        parms = {DV_ERR_13, text, sizeof text};
         EXPECT_EQ(send(id, DVM_GETERRORTEXT, ptr(&parms)), DV_ERR_PARAM1) << "no error 16";
     }
     for (DWORD_PTR id : ids) send(id, DRV_CLOSE);
@@ -409,7 +409,7 @@ TEST_F(DriverTest, SourceAndDestinationRectangles) {
         DWORD_PTR id = c.id == &out ? in : *c.id;
         UINT msg = id == ext ? DVM_DST_RECT : DVM_SRC_RECT;
         RECT now{-1, -1, -1, -1};
-        ASSERT_EQ(send(id, msg, ptr(&now), 0x2010), 0);
+        ASSERT_EQ(send(id, msg, ptr(&now), 0x2010), DV_ERR_OK);
         EXPECT_EQ(now.left, c.after.left);
         EXPECT_EQ(now.top, c.after.top);
         EXPECT_EQ(now.right, c.after.right);
@@ -440,16 +440,17 @@ TEST_F(DriverTest, FormatRequestsByFlags) {
         DWORD formatReturn, paletteReturn;   // what QUERYSIZE writes
     };
     const Case cases[] = {
-        {0x0001, 0, 0, 17, 40, 65 * 4},
-        {0x2001, 0, 0, 17, 40, 65 * 4},
-        {0x9000, 0, 0, 0, 0, 0},
-        {0xA000, 0, 0, 17, 0, 0},
-        {0x0010, 17, 17, 17, 0, 0},
-        {0x2080, 17, 17, 17, 0, 0},
-        {0x4000, 17, 17, 17, 0, 0},
-        {0x12001, 17, 17, 17, 0, 0},
-        {0x2000, 0, 10, 17, 0, 0},   // a 40-byte buffer: the format fits, 64 entries do not
-        {0x2010, 0, 10, 17, 0, 0},
+        {0x0001, DV_ERR_OK, DV_ERR_OK, DV_ERR_NOTSUPPORTED, 40, 65 * 4},
+        {0x2001, DV_ERR_OK, DV_ERR_OK, DV_ERR_NOTSUPPORTED, 40, 65 * 4},
+        {0x9000, DV_ERR_OK, DV_ERR_OK, DV_ERR_OK, 0, 0},
+        {0xA000, DV_ERR_OK, DV_ERR_OK, DV_ERR_NOTSUPPORTED, 0, 0},
+        {0x0010, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, 0, 0},
+        {0x2080, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, 0, 0},
+        {0x4000, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, 0, 0},
+        {0x12001, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, DV_ERR_NOTSUPPORTED, 0, 0},
+        // a 40-byte buffer: the format fits, 64 entries do not
+        {0x2000, DV_ERR_OK, DV_ERR_SIZEFIELD, DV_ERR_NOTSUPPORTED, 0, 0},
+        {0x2010, DV_ERR_OK, DV_ERR_SIZEFIELD, DV_ERR_NOTSUPPORTED, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -499,29 +500,29 @@ TEST_F(DriverTest, SettingFormats) {
         uint8_t vertStart = 0;  // register 16h after a whole picture: for the next one's first slice
     };
     const Case cases[] = {
-        {"320x240x16", 320, 240, 16, 1, 0, 40, 40, 0, 153600, 0x04, 18 + 3},
-        {"640x480x24", 640, 480, 24, 1, 0, 40, 40, 0, 921600, 0x08, 18 + 7},
-        {"80x60x8", 80, 60, 8, 1, 0, 40, 40, 0, 4800, 0x84, 18},
-        {"160x120x24", 160, 120, 24, 1, 0, 40, 40, 0, 57600, 0x82, 18},
+        {"320x240x16", 320, 240, 16, 1, 0, 40, 40, DV_ERR_OK, 153600, 0x04, 18 + 3},
+        {"640x480x24", 640, 480, 24, 1, 0, 40, 40, DV_ERR_OK, 921600, 0x08, 18 + 7},
+        {"80x60x8", 80, 60, 8, 1, 0, 40, 40, DV_ERR_OK, 4800, 0x84, 18},
+        {"160x120x24", 160, 120, 24, 1, 0, 40, 40, DV_ERR_OK, 57600, 0x82, 18},
         {"200 wide: not a size of the card", 200, 150, 16, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
         {"240 wide: not a size of the card", 240, 180, 8, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
         {"90 x 30: not a size of the card", 90, 30, 24, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
         {"160 x 100: not the card's height", 160, 100, 16, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
-        {"size 39", 320, 240, 16, 1, 0, 39, 40, 10, 0, 0},
-        {"header size 12", 320, 240, 16, 1, 0, 40, 12, 12, 0, 0},
-        {"32 bits", 320, 240, 32, 1, 0, 40, 40, 2, 0, 0},
-        {"compression 1", 320, 240, 8, 1, 1, 40, 40, 2, 0, 0},
-        {"two planes", 320, 240, 16, 2, 0, 40, 40, 2, 0, 0},
-        {"height 0", 320, 0, 16, 1, 0, 40, 40, 2, 0, 0},
-        {"height -240", 320, -240, 16, 1, 0, 40, 40, 2, 0, 0},
-        {"width 0", 0, 240, 16, 1, 0, 40, 40, 2, 0, 0},
-        {"width -320", -320, 240, 16, 1, 0, 40, 40, 2, 0, 0},
-        {"overflowing size", 0x40000000, 0x40000000, 24, 1, 0, 40, 40, 2, 0, 0},
-        {"height beyond 16 bits", 320, 70000, 24, 1, 0, 40, 40, 2, 0, 0},
+        {"size 39", 320, 240, 16, 1, 0, 39, 40, DV_ERR_SIZEFIELD, 0, 0},
+        {"header size 12", 320, 240, 16, 1, 0, 40, 12, DV_ERR_PARAM2, 0, 0},
+        {"32 bits", 320, 240, 32, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"compression 1", 320, 240, 8, 1, 1, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"two planes", 320, 240, 16, 2, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"height 0", 320, 0, 16, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"height -240", 320, -240, 16, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"width 0", 0, 240, 16, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"width -320", -320, 240, 16, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"overflowing size", 0x40000000, 0x40000000, 24, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
+        {"height beyond 16 bits", 320, 70000, 24, 1, 0, 40, 40, DV_ERR_BADFORMAT, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(setFormat(in, 160, 120, 8), 0);
+        ASSERT_EQ(setFormat(in, 160, 120, 8), DV_ERR_OK);
         BITMAPINFOHEADER h{};
         h.biSize = c.headerSize;
         h.biWidth = c.width;
@@ -532,7 +533,7 @@ TEST_F(DriverTest, SettingFormats) {
         h.biXPelsPerMeter = 1234;
         EXPECT_EQ(configure(in, DVM_FORMAT, 0x1010, nullptr, &h, c.size), c.result);
         BITMAPINFOHEADER now = getFormat(in);
-        if (c.result != 0) {
+        if (c.result != DV_ERR_OK) {
             // A refused header leaves the format as it was.
             EXPECT_EQ(now.biWidth, 160);
             EXPECT_EQ(now.biBitCount, 8);
@@ -541,7 +542,7 @@ TEST_F(DriverTest, SettingFormats) {
         // The header is taken as it came, sizes and all.
         EXPECT_EQ(std::memcmp(&now, &h, 40), 0);
         DWORD ret = 0;
-        EXPECT_EQ(configure(in, DVM_FORMAT, 0x0001, &ret, nullptr, 0), 0);
+        EXPECT_EQ(configure(in, DVM_FORMAT, 0x0001, &ret, nullptr, 0), DV_ERR_OK);
         // A frame needs a buffer of the image size.
         std::vector<uint8_t> buffer(c.image);
         VIDEOHDR hdr{};
@@ -597,7 +598,7 @@ TEST_F(DriverTest, PaletteAndTable) {
     std::vector<uint8_t> buffer(4 + 256 * 4);
     auto* pal = reinterpret_cast<LOGPALETTE*>(buffer.data());
     EXPECT_EQ(configure(in, DVM_PALETTE, 0x2000, nullptr, pal, 64 * 4 + 3), DV_ERR_SIZEFIELD);
-    ASSERT_EQ(configure(in, DVM_PALETTE, 0x2000, nullptr, pal, 65 * 4), 0);
+    ASSERT_EQ(configure(in, DVM_PALETTE, 0x2000, nullptr, pal, 65 * 4), DV_ERR_OK);
     EXPECT_EQ(pal->palVersion, 0x300);
     ASSERT_EQ(pal->palNumEntries, 64);
     for (int i = 0; i < 64; ++i) {
@@ -622,13 +623,13 @@ TEST_F(DriverTest, PaletteAndTable) {
         configure(in, DVM_PALETTE, 0x0001, &ret, nullptr, 0);
         return int(ret / 4) - 1;
     };
-    EXPECT_EQ(setPalette(16, 0x300, 17 * 4), 0);
+    EXPECT_EQ(setPalette(16, 0x300, 17 * 4), DV_ERR_OK);
     EXPECT_EQ(count(), 16);
     EXPECT_EQ(setPalette(300, 0x300, 301 * 4), DV_ERR_PARAM1);   // more than the store holds
     EXPECT_EQ(count(), 16);
     EXPECT_EQ(setPalette(20, 0x300, 20 * 4), DV_ERR_SIZEFIELD);   // the record is shorter than its entries
     EXPECT_EQ(count(), 16);
-    EXPECT_EQ(setPalette(256, 0x300, 257 * 4), 0);
+    EXPECT_EQ(setPalette(256, 0x300, 257 * 4), DV_ERR_OK);
     EXPECT_EQ(count(), 256);
     // One the platform refuses has already replaced the stored palette.
     EXPECT_EQ(setPalette(8, 0x200, 9 * 4), DV_ERR_CREATEPALETTE);
@@ -645,17 +646,17 @@ TEST_F(DriverTest, PaletteAndTable) {
     EXPECT_EQ(configure(in, DVM_PALETTERGB555, 0x1000, nullptr, lp, 20, nullptr, 0x8000), DV_ERR_PARAM2);
     EXPECT_EQ(configure(in, DVM_PALETTERGB555, 0x1000, nullptr, nullptr, 20, table.data(), 0x8000), DV_ERR_PARAM1);
     EXPECT_EQ(count(), 8);
-    EXPECT_EQ(configure(in, DVM_PALETTERGB555, 0x1010, nullptr, lp, 20, table.data(), 0x8000), 0);
+    EXPECT_EQ(configure(in, DVM_PALETTERGB555, 0x1010, nullptr, lp, 20, table.data(), 0x8000), DV_ERR_OK);
     EXPECT_EQ(count(), 4);
     EXPECT_EQ(configure(in, DVM_PALETTERGB555, 0x2000, nullptr, lp, 20), DV_ERR_NOTSUPPORTED);
 
     // The table given is the one 8-bit frames are made with: the fixture's pixel p gives p >> 7.
-    ASSERT_EQ(setFormat(in, 160, 120, 8), 0);
+    ASSERT_EQ(setFormat(in, 160, 120, 8), DV_ERR_OK);
     std::vector<uint8_t> frame(19200);
     VIDEOHDR hdr{};
     hdr.lpData = frame.data();
     hdr.dwBufferLength = 19200;
-    ASSERT_EQ(send(in, DVM_FRAME, ptr(&hdr)), 0);
+    ASSERT_EQ(send(in, DVM_FRAME, ptr(&hdr)), DV_ERR_OK);
     int wrong = 0;
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x)

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/hardware.h"
 #include "driver/kinovex.h"
 #include "driver/settings.h"
+#include "driver/state.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "win16/host.h"
@@ -25,7 +25,7 @@ protected:
 
     // A machine whose SYSTEM.INI holds 'ini'; the driver's strings come from its module.
     void start(const std::string& ini) {
-        windir = fs::path(VCR_BINARY_DIR) / "tmp" /
+        windir = fs::temp_directory_path() /
                  ("settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
                   std::to_string(::getpid()));
         fs::remove_all(windir);

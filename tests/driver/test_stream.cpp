@@ -1,5 +1,8 @@
 // Streaming: frames taken at their due times on the card's field clock, the buffer queue, skips
 // when the application holds its buffers back, the callbacks, and the stream's errors.
+#include <algorithm>
+#include <cmath>
+
 #include "tests/driver/driver_fixture.h"
 #include "win16/dialog.h"
 
@@ -13,39 +16,39 @@ struct Event {
     DWORD time;   // dwTimeCaptured of a returned header
     DWORD bytes;
     DWORD flags;
+    long counter;   // the test pattern's frame counter in the picture's top row
 };
 std::vector<Event> events;
 DWORD_PTR callbackUser = 0;
 HANDLE callbackDevice = 0;
+int streamWidth = 0, streamBits = 0;   // the stream's format
+
+// The test pattern's frame counter in the top row of a bottom-up picture: 16 cells across the
+// first fifth of the row, bit 15 first, white for 1 (the last grey at 8 bits), black for 0.
+long counterOf(const uint8_t* picture, int width, int bits) {
+    int height = width * 3 / 4;
+    const uint8_t* row = picture + size_t(height - 1) * ((width * bits + 31) / 32 * 4);
+    long c = 0;
+    for (int cell = 0; cell < 16; ++cell) {
+        int x = (8 * cell + 4) * width / 640;
+        bool white = bits == 8 ? row[x] > 31 : bits == 16 ? (row[2 * x + 1] & 0x40) != 0 : row[3 * x] > 128;
+        c = c << 1 | (white ? 1 : 0);
+    }
+    return c;
+}
 
 void streamCallback(HDRVR hdrvr, UINT msg, DWORD_PTR user, DWORD_PTR p1, DWORD_PTR) {
     callbackUser = user;
     callbackDevice = hdrvr;
-    Event e{msg, p1, 0, 0, 0};
+    Event e{msg, p1, 0, 0, 0, -1};
     if (msg == MM_DRVM_DATA) {
         auto* h = reinterpret_cast<VIDEOHDR*>(p1);
         e.time = h->dwTimeCaptured;
         e.bytes = h->dwBytesUsed;
         e.flags = h->dwFlags;
+        e.counter = counterOf(h->lpData, streamWidth, streamBits);
     }
     events.push_back(e);
-}
-
-// The capture times of a stream by the rule: frames due every 'usPerFrame' on a clock of 16.683
-// ms per field interrupt; a slice is taken on an even interrupt, or on an odd one when it is the
-// first of several; a frame is delivered with its last slice.
-std::vector<DWORD> dueTimes(uint32_t usPerFrame, int slices, uint32_t interrupts) {
-    std::vector<DWORD> times;
-    int slice = 0;
-    for (uint32_t c = 1; c <= interrupts; ++c) {
-        uint32_t elapsed = uint32_t(uint64_t(c) * 16683 / 1000);
-        uint32_t due = uint32_t(uint64_t(times.size()) * usPerFrame / 1000);
-        if (due > elapsed) continue;
-        if ((c & 1) && (slices < 2 || slice != 0)) continue;
-        slice = (slice + 1) % slices;
-        if (slice == 0) times.push_back(elapsed);
-    }
-    return times;
 }
 
 class StreamTest : public DriverTest {
@@ -56,22 +59,24 @@ protected:
 
     void SetUp() override { events.clear(); }
 
-    void startStream(int width, int bits, uint32_t usPerFrame, int buffers) {
-        start("capture.source=" + fixtureSource());
+    void startStream(int width, int bits, uint32_t usPerFrame, int buffers, const std::string& source = fixtureSource()) {
+        start("capture.source=" + source);
+        streamWidth = width;
+        streamBits = bits;
         in = open(VIDEO_IN);
         ASSERT_GT(in, 1u);
-        ASSERT_EQ(setFormat(in, width, width * 3 / 4, bits), 0);
+        ASSERT_EQ(setFormat(in, width, width * 3 / 4, bits), DV_ERR_OK);
         uint32_t image = imageSize(width, width * 3 / 4, bits);
         data.assign(size_t(buffers), std::vector<uint8_t>(image));
         headers.assign(size_t(buffers), VIDEOHDR{});
         VIDEO_STREAM_INIT_PARMS parms{usPerFrame, reinterpret_cast<DWORD_PTR>(&streamCallback), 0x5A5A,
                                       CALLBACK_FUNCTION, 0x10077};
-        ASSERT_EQ(send(in, DVM_STREAM_INIT, ptr(&parms), sizeof parms), 0);
+        ASSERT_EQ(send(in, DVM_STREAM_INIT, ptr(&parms), sizeof parms), DV_ERR_OK);
         for (int i = 0; i < buffers; ++i) {
             headers[size_t(i)].lpData = data[size_t(i)].data();
             headers[size_t(i)].dwBufferLength = image;
             headers[size_t(i)].dwFlags = VHDR_PREPARED;
-            ASSERT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[size_t(i)]), sizeof(VIDEOHDR)), 0);
+            ASSERT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[size_t(i)]), sizeof(VIDEOHDR)), DV_ERR_OK);
         }
     }
 
@@ -89,7 +94,7 @@ protected:
                                     reinterpret_cast<VIDEOHDR*>(events[seen].param)});
             for (auto it = held.begin(); it != held.end();)
                 if (it->first <= pc::machine().sched.now()) {
-                    EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(it->second), sizeof(VIDEOHDR)), 0);
+                    EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(it->second), sizeof(VIDEOHDR)), DV_ERR_OK);
                     it = held.erase(it);
                 } else {
                     ++it;
@@ -105,31 +110,47 @@ protected:
     }
 };
 
+// Frames are due every 'usPerFrame' on a clock of 16.683 ms per field interrupt, counted from
+// the start; a slice is taken on an even interrupt, or on an odd one when it is the first of
+// several, and a frame is delivered with its last slice. The capture times that gives, and the
+// frames delivered in two seconds, to one more or less: the first field after the start comes up
+// to one field later.
 TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
     struct Case {
         int width, bits;
         uint32_t usPerFrame;
-        int slices;
+        std::vector<DWORD> times;   // the first ones, in ms
+        size_t inTwoSeconds;
     };
-    for (Case c : {Case{160, 8, 66666, 1}, Case{320, 16, 66666, 4}, Case{80, 24, 33333, 1}, Case{160, 16, 100000, 1},
-                   Case{640, 16, 33333, 16}}) {
+    const Case cases[] = {
+        {160, 8, 66666, {33, 66, 133, 200, 266, 333, 400, 467, 533, 600, 667, 734}, 31},
+        {320, 16, 66666, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1101, 1201}, 20},   // 4 slices
+        {80, 24, 33333, {33, 66, 100, 133, 166, 200, 233, 266, 300, 333, 367, 400}, 60},
+        {160, 16, 100000, {33, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1101}, 21},
+        {640, 16, 33333, {500, 1000, 1501}, 4},   // 16 slices
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.bits) + " at " + std::to_string(c.usPerFrame));
         events.clear();
-        startStream(c.width, c.bits, c.usPerFrame, 4);
-        ASSERT_EQ(send(in, DVM_STREAM_START), 0);
-        // Whole field intervals from the start, and a little more for the last one's slice.
-        uint64_t t0 = pc::machine().sched.now();
+        startStream(c.width, c.bits, c.usPerFrame, 4, "pattern");
+        ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
         run(2000);
-        ASSERT_EQ(send(in, DVM_STREAM_STOP), 0);
-        uint32_t fields = uint32_t((pc::machine().sched.now() - t0) * 3 / 50'050'000);
+        ASSERT_EQ(send(in, DVM_STREAM_STOP), DV_ERR_OK);
         std::vector<DWORD> got = deliveredTimes();
-        // The first field after the start comes up to one field later: one frame more or less.
-        size_t count = dueTimes(c.usPerFrame, c.slices, fields).size();
-        EXPECT_GE(got.size() + 1, count);
-        EXPECT_LE(got.size(), count + 1);
-        std::vector<DWORD> want = dueTimes(c.usPerFrame, c.slices, fields + 2);
-        want.resize(got.size());
-        EXPECT_EQ(got, want);
+        EXPECT_GE(got.size() + 1, c.inTwoSeconds);
+        EXPECT_LE(got.size(), c.inTwoSeconds + 1);
+        std::vector<DWORD> first(got.begin(), got.begin() + long(std::min(got.size(), c.times.size())));
+        EXPECT_EQ(first, c.times);
+        // Each picture is the source at its capture time: the pattern (29.97 frames a second)
+        // has moved on from the first picture by the time between their captures.
+        std::vector<long> counters;
+        for (const Event& e : events)
+            if (e.msg == MM_DRVM_DATA) counters.push_back(e.counter);
+        ASSERT_EQ(counters.size(), got.size());
+        for (size_t i = 1; i < got.size(); ++i)
+            EXPECT_EQ(counters[i] - counters[0], std::lround((got[i] - got[0]) * 29.97 / 1000))
+                << "picture " << i << " captured at " << got[i] << " ms shows pattern frame " << counters[i]
+                << ", the first " << counters[0];
         for (const Event& e : events)
             if (e.msg == MM_DRVM_DATA) {
                 EXPECT_EQ(e.bytes, imageSize(c.width, c.width * 3 / 4, c.bits));
@@ -139,17 +160,17 @@ TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
         EXPECT_EQ(callbackDevice, 0x0077);
         // The position is the capture time of the last frame delivered.
         MMTIME mmt{};
-        ASSERT_EQ(send(in, DVM_STREAM_GETPOSITION, ptr(&mmt), sizeof mmt), 0);
+        ASSERT_EQ(send(in, DVM_STREAM_GETPOSITION, ptr(&mmt), sizeof mmt), DV_ERR_OK);
         UINT type = mmt.wType;
         EXPECT_EQ(type, TIME_MS);
         ASSERT_FALSE(got.empty());
         DWORD ms = mmt.u.ms;   // a packed field
         EXPECT_EQ(ms, got.back());
         DWORD error = 99, skipped = 99;
-        EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), 0);
-        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), DV_ERR_OK);
+        EXPECT_EQ(error, DWORD(DV_ERR_OK));
         EXPECT_EQ(skipped, 0u);
-        EXPECT_EQ(send(in, DVM_STREAM_FINI), 0);
+        EXPECT_EQ(send(in, DVM_STREAM_FINI), DV_ERR_OK);
         send(in, DRV_CLOSE);
         TearDown();
     }
@@ -157,7 +178,7 @@ TEST_F(StreamTest, FramesArriveAtTheirDueTimesOnTheFieldClock) {
 
 TEST_F(StreamTest, EveryPictureDeliveredIsTheSourcePicture) {
     startStream(320, 24, 0, 3);
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     run(1000, 100000);   // each buffer filled once
     send(in, DVM_STREAM_STOP);
     int checked = 0;
@@ -182,7 +203,7 @@ TEST_F(StreamTest, EveryPictureDeliveredIsTheSourcePicture) {
 
 TEST_F(StreamTest, HeldBackBuffersMakeSkipsThatAreCountedAndReported) {
     startStream(160, 16, 66666, 2);
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     // Each buffer comes back 300 ms after it was filled: two buffers a little more often than
     // every 300 ms, where frames are due every 66.7 ms. While none is queued, every picture
     // completed is a skip.
@@ -208,11 +229,11 @@ TEST_F(StreamTest, HeldBackBuffersMakeSkipsThatAreCountedAndReported) {
     EXPECT_LE(delivered, 22u);
     EXPECT_GT(errors, 20u);
     DWORD error = 0, skipped = 0;
-    EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), 0);
+    EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), DV_ERR_OK);
     EXPECT_EQ(error, DWORD(DV_ERR_NO_BUFFERS));
     EXPECT_EQ(skipped, lastSkip);
-    EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), 0);
-    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(send(in, DVM_STREAM_GETERROR, ptr(&error), ptr(&skipped)), DV_ERR_OK);
+    EXPECT_EQ(error, DWORD(DV_ERR_OK));
     EXPECT_EQ(skipped, 0u);
 }
 
@@ -238,14 +259,14 @@ TEST_F(StreamTest, QueueAndStateMessages) {
     EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&h)), DV_ERR_NONSPECIFIC);
     h.lpData = enough.data();
     h.dwBufferLength = 19200;
-    EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&h)), 0);
+    EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&h)), DV_ERR_OK);
     EXPECT_EQ(h.dwFlags & VHDR_DONE, 0u);
     EXPECT_EQ(h.dwBytesUsed, 0u);
     // A header already in the queue is not queued twice.
     EXPECT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[1])), DV_ERR_NONSPECIFIC);
 
     // RESET returns every queued header, in queue order, done.
-    EXPECT_EQ(send(in, DVM_STREAM_RESET), 0);
+    EXPECT_EQ(send(in, DVM_STREAM_RESET), DV_ERR_OK);
     std::vector<DWORD_PTR> back;
     for (const Event& e : events)
         if (e.msg == MM_DRVM_DATA) back.push_back(e.param);
@@ -255,51 +276,51 @@ TEST_F(StreamTest, QueueAndStateMessages) {
     for (const VIDEOHDR& x : headers) EXPECT_TRUE(x.dwFlags & VHDR_DONE);
     // Nothing is left to deliver: a started stream only skips.
     events.clear();
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     run(300);
-    ASSERT_EQ(send(in, DVM_STREAM_STOP), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_STOP), DV_ERR_OK);
     ASSERT_FALSE(events.empty());
     for (const Event& e : events) EXPECT_EQ(e.msg, UINT(MM_DRVM_ERROR));
 
     // FINI sends its message and does not return what is queued; FINI again is an error.
     events.clear();
-    ASSERT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[0])), 0);
-    EXPECT_EQ(send(in, DVM_STREAM_FINI), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_ADDBUFFER, ptr(&headers[0])), DV_ERR_OK);
+    EXPECT_EQ(send(in, DVM_STREAM_FINI), DV_ERR_OK);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].msg, UINT(MM_DRVM_CLOSE));
     EXPECT_EQ(send(in, DVM_STREAM_FINI), DV_ERR_NONSPECIFIC);
     // The stream can be set up again.
     VIDEO_STREAM_INIT_PARMS again{66666, 0, 0, 0, 0};
-    EXPECT_EQ(send(in, DVM_STREAM_INIT, ptr(&again)), 0);
-    EXPECT_EQ(send(in, DVM_STREAM_FINI), 0);
+    EXPECT_EQ(send(in, DVM_STREAM_INIT, ptr(&again)), DV_ERR_OK);
+    EXPECT_EQ(send(in, DVM_STREAM_FINI), DV_ERR_OK);
 }
 
 TEST_F(StreamTest, SingleFrameAfterStreamingTakesTheLastPicture) {
     startStream(160, 16, 66666, 2);
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     run(500);
-    ASSERT_EQ(send(in, DVM_STREAM_STOP), 0);
+    ASSERT_EQ(send(in, DVM_STREAM_STOP), DV_ERR_OK);
     capture_test::waitUntil(pc::machine().sched.now() + 1'000'000);   // an interrupt still pending is taken
     std::vector<uint8_t> frame(38400);
     VIDEOHDR h{};
     h.lpData = frame.data();
     h.dwBufferLength = 38400;
     uint64_t before = card().fieldsSinceStart();
-    ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
+    ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), DV_ERR_OK);
     // No field went by: the picture was there already.
     EXPECT_EQ(card().fieldsSinceStart(), before);
     EXPECT_EQ(h.dwBytesUsed, 38400u) << "the frame's bytes";
     EXPECT_EQ(h.dwFlags, 0u);
     // The next one waits for a picture of its own.
-    ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), 0);
+    ASSERT_EQ(send(in, DVM_FRAME, ptr(&h)), DV_ERR_OK);
     EXPECT_GT(card().fieldsSinceStart(), before);
 }
 
 TEST_F(StreamTest, BuffersTheFormatHasOutgrownGoBackEmpty) {
     startStream(160, 8, 0, 2);
     // The format grows while the buffers wait in the queue: nothing is written into them.
-    ASSERT_EQ(setFormat(in, 320, 240, 24), 0);
-    ASSERT_EQ(send(in, DVM_STREAM_START), 0);
+    ASSERT_EQ(setFormat(in, 320, 240, 24), DV_ERR_OK);
+    ASSERT_EQ(send(in, DVM_STREAM_START), DV_ERR_OK);
     run(400, 100000);
     send(in, DVM_STREAM_STOP);
     for (const VIDEOHDR& h : headers) {
@@ -333,7 +354,7 @@ TEST_F(StreamTest, ACaptureRunThroughTheSetupDialogAndAClose) {
         EXPECT_TRUE(win16::userPick(h, 101, "260 to 263"));
         EXPECT_TRUE(win16::userPress(h, IDOK));
     });
-    EXPECT_EQ(send(1, DRV_CONFIGURE), 2) << "Windows must be restarted for the new port";
+    EXPECT_EQ(send(1, DRV_CONFIGURE), DRVCNF_RESTART) << "Windows must be restarted for the new port";
     char port[16];
     GetPrivateProfileString("Kinovex.drv", "PortBase", "", port, sizeof port, "system.ini");
     EXPECT_STREQ(port, "260");
@@ -348,7 +369,7 @@ TEST_F(StreamTest, ACaptureRunThroughTheSetupDialogAndAClose) {
         EXPECT_EQ(s.text, "260 to 263");
         EXPECT_TRUE(win16::userPress(h, IDCANCEL));
     });
-    EXPECT_EQ(send(1, DRV_CONFIGURE), 0);
+    EXPECT_EQ(send(1, DRV_CONFIGURE), DRVCNF_CANCEL);
     win16::setDialogUser(nullptr);
     run(500);
     EXPECT_GE(delivered(), afterOk + 5) << "the stream goes on";

@@ -222,12 +222,10 @@ TEST(VcapCapture, StreamAt15FramesASecondOnTheFieldClock) {
     e2e::Result r = vcap(dir, "", "stream s.avi 2 --rate 15 --bits 24 --times");
     ASSERT_EQ(r.status, 0) << r.out;
     // Frames due every 66.666 ms, each taken at the first even field interrupt (16.683 ms each)
-    // at or after its due time.
-    std::vector<int> want;
-    for (uint32_t c = 2; want.size() < 30; c += 2) {
-        auto elapsed = int(uint64_t(c) * 16683 / 1000);
-        if (elapsed >= int(uint64_t(want.size()) * 66666 / 1000)) want.push_back(elapsed);
-    }
+    // at or after its due time: the second field, then every fourth.
+    const std::vector<int> want = {33,   66,   133,  200,  266,  333,  400,  467,  533,  600,
+                                   667,  734,  800,  867,  934,  1000, 1067, 1134, 1201, 1267,
+                                   1334, 1401, 1468, 1534, 1601, 1668, 1735, 1801, 1868, 1935};
     EXPECT_EQ(captureTimes(r.out), want);
     EXPECT_NE(r.out.find("30 frames delivered, 0 skipped, 160 x 120 at 24 bits"), std::string::npos) << r.out;
 

@@ -1080,17 +1080,25 @@ TEST(Recorder, KilledWhileRecordingEveryWholeChunkPlays) {
         std::string movie = rd + "/new.avi";
         e2e::writeFile(rd + "/keys", "0.5 Enter\n50 Esc\n");
         e2e::writeFile(rd + "/vcr.ini", iniWith(kAudio, kCard));
-        fs::copy_file(kBuild + "/vcr", rd + "/vcr");
+        // Killed once the file has grown past 'at' bytes. The shell watching the file may be held
+        // up on a busy machine while the recording runs on: then the kill came late, and the run is
+        // made again.
+        e2e::Result run;
+        std::vector<uint8_t> b;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+        fs::remove(movie);
+        fs::copy_file(kBuild + "/vcr", rd + "/vcr", fs::copy_options::overwrite_existing);
         fs::permissions(rd + "/vcr", fs::perms::owner_all);
-        // Killed once the file has grown past 'at' bytes.
-        e2e::Result run = e2e::sh("cd " + rd + " && PC_OPTIONS='clock=fast display=none audio=none keys=" + rd +
+        run = e2e::sh("cd " + rd + " && PC_OPTIONS='clock=fast display=none audio=none keys=" + rd +
                                   "/keys sound.in=wav:" + dir + "/in.wav' ./vcr '" + movie + "' & p=$!; " +
                                   "while [ $(stat -c %s '" + movie + "' 2>/dev/null || echo 0) -lt " +
                                   std::to_string(at) + " ] && kill -0 $p 2>/dev/null; do sleep 0.002; done; " +
                                   "kill -9 $p; wait $p; echo status $?");
         fs::remove(rd + "/vcr");
         ASSERT_NE(run.out.find("status 137"), std::string::npos) << run.out;
-        std::vector<uint8_t> b = e2e::readBytes(movie);
+        b = e2e::readBytes(movie);
+        if (b.size() < at + 4'000'000) break;
+        }
         ASSERT_GE(b.size(), at);
         ASSERT_LT(b.size(), at + 4'000'000) << "the kill came late";
         EXPECT_TRUE(indexOf(b).empty());

@@ -39,7 +39,7 @@ uint64_t decodeCounter(const uint16_t* row, int width) {
 }
 
 fs::path tempDir(const std::string& name) {
-    fs::path dir = fs::path(VCR_BINARY_DIR) / "tmp" / ("capture_" + name + "_" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("capture_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -127,3 +127,49 @@ INSTANTIATE_TEST_SUITE_P(All, MalformedScripts,
                                            BadScript{"1 Grey-Enter\n", "line 1: unknown key 'Grey-Enter'"}));
 
 } // namespace
+
+// Keys the host reports (a window's, the terminal's) as the machine's keys: the cursor block is
+// the grey keys, the keypad's cursor keys are the keypad keys while Num Lock is off and type
+// digits (as characters) while it is on, and characters typed are themselves.
+TEST(Keyboard, HostKeysBecomeTheMachinesKeys) {
+    using pc::HostKey;
+    struct Case {
+        pc::KeyEvent event;
+        const char* name;   // nullptr: no key of the machine
+    } cases[] = {
+        {pc::hostKey(HostKey::Enter), "Enter"},
+        {pc::hostKey(HostKey::Esc), "Esc"},
+        {pc::hostKey(HostKey::Tab), "Tab"},
+        {pc::hostKey(HostKey::Tab, true), "Shift-Tab"},
+        {pc::hostKey(HostKey::Space), "Space"},
+        {pc::hostKey(HostKey::Up), "Grey-Up"},
+        {pc::hostKey(HostKey::PgDn), "Grey-PgDn"},
+        {pc::hostKey(HostKey::Del), "Grey-Del"},
+        {pc::hostKey(HostKey::Kp8), "Up"},
+        {pc::hostKey(HostKey::Kp3), "PgDn"},
+        {pc::hostKey(HostKey::KpPeriod), "Del"},
+        {pc::hostText('+'), "+"},
+        {pc::hostText('v'), "v"},
+        {pc::hostText(' '), nullptr},    // the space bar comes as its key
+        {pc::hostText('\x01'), nullptr},
+        {pc::hostKey(HostKey::F4), nullptr},
+    };
+    for (const Case& c : cases) {
+        pc::Key got, want;
+        if (!c.name) {
+            EXPECT_FALSE(pc::keyFromHost(c.event, got)) << int(c.event.key) << " " << int(c.event.ch);
+            continue;
+        }
+        ASSERT_TRUE(pc::keyFromName(c.name, want)) << c.name;
+        ASSERT_TRUE(pc::keyFromHost(c.event, got)) << c.name;
+        EXPECT_EQ(got, want) << c.name;
+    }
+    pc::KeyEvent digit = pc::hostKey(HostKey::Kp8);
+    digit.numLock = true;
+    pc::Key k;
+    EXPECT_FALSE(pc::keyFromHost(digit, k));
+    pc::KeyEvent grey = pc::hostKey(HostKey::Home);
+    grey.numLock = true;
+    EXPECT_TRUE(pc::keyFromHost(grey, k));
+    EXPECT_EQ(k.ascii, 0xE0);
+}

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "pc/machine.h"
 #include "pc/options.h"
 
 namespace {
@@ -76,6 +77,41 @@ TEST(Options, ProfileFileUnderOptionsAndItsErrorsNameTheLine) {
     EXPECT_FALSE(pc::Options::fromEnvironment(error));
     EXPECT_NE(error.find(file + " line 2: bad value 'ega' for option 'adapter'"), std::string::npos) << error;
     unsetenv("PC_PROFILE");
+}
+
+// A device that cannot be set up fails the boot with the message, and leaves no machine: the
+// program says it and ends in its own way.
+TEST(Options, BootReturnsTheErrorOfADeviceThatCannotBeSetUp) {
+    std::string notADir = ::testing::TempDir() + "/not_a_directory";
+    std::ofstream(notADir) << "x";
+    std::string badKeys = ::testing::TempDir() + "/bad.keys";
+    std::ofstream(badKeys) << "1 Enter\n0.5 Nokey\n";
+    struct Case {
+        std::string options, message;
+    } cases[] = {
+        {"capture=250,10,C810", "capture: the window segment C810 is not a multiple of 100h"},
+        {"capture.source=png:/nonexistent/dir", "capture.source: cannot read directory '/nonexistent/dir'"},
+        {"audio=wav:/nonexistent/out.wav", "audio: cannot write '/nonexistent/out.wav'"},
+        {"audio=none sound.in=wav:/nonexistent/in.wav", "sound.in: cannot read '/nonexistent/in.wav'"},
+        {"keys=/nonexistent/k.keys", "keys: cannot read '/nonexistent/k.keys'"},
+        {"keys=" + badKeys, "line 2"},
+        {"display=none screens=" + notADir + "/sub", notADir},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto o = pc::Options::parse("clock=fast " + c.options, error);
+        ASSERT_TRUE(o) << c.options << ": " << error;
+        EXPECT_EQ(pc::boot(std::move(*o), error), nullptr) << c.options;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.options << ": " << error;
+        EXPECT_FALSE(pc::hasMachine()) << c.options;
+    }
+    std::string error;
+    auto o = pc::Options::parse("clock=fast display=none audio=none", error);
+    ASSERT_TRUE(o) << error;
+    pc::Machine* m = pc::boot(std::move(*o), error);
+    ASSERT_NE(m, nullptr) << error;
+    EXPECT_EQ(&pc::machine(), m);
+    pc::powerOff();
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/host/terminal.h"
+#include "pc/terminal.h"
 
 namespace {
 

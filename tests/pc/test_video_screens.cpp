@@ -1,4 +1,6 @@
 // screens=DIR: one PNG per distinct picture, written at the refresh, read back by ffmpeg.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,7 +36,7 @@ std::vector<uint32_t> decodeWithFfmpeg(const fs::path& png, size_t pixels) {
 }
 
 TEST(VideoScreens, OneFilePerDistinctPicture) {
-    fs::path dir = fs::path(VCR_BINARY_DIR) / "video_screens_test";
+    fs::path dir = fs::temp_directory_path() / ("video_screens_test_" + std::to_string(getpid()));
     fs::remove_all(dir);
     pc::Machine& m = pc::boot("clock=fast display=none adapter=vga screens=" + dir.string());
     pc::VideoAdapter& v = *m.find<pc::VideoAdapter>();
@@ -85,7 +87,7 @@ TEST(VideoScreens, OneFilePerDistinctPicture) {
 // Pictures of sizes that do not fill the encoder's bands of rows, and one of a single pixel,
 // read back by ffmpeg as written.
 TEST(VideoScreens, PicturesOfAnySizeReadBackAsWritten) {
-    fs::path dir = fs::path(VCR_BINARY_DIR) / "video_screens_sizes";
+    fs::path dir = fs::temp_directory_path() / ("video_screens_sizes_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const int sizes[][2] = {{1, 1}, {37, 33}, {640, 480}, {5, 65}};
@@ -102,7 +104,7 @@ TEST(VideoScreens, PicturesOfAnySizeReadBackAsWritten) {
 }
 
 TEST(VideoScreens, RefusedDirectoryStopsWithAMessage) {
-    fs::path file = fs::path(VCR_BINARY_DIR) / "video_screens_not_a_dir";
+    fs::path file = fs::temp_directory_path() / ("video_screens_not_a_dir_" + std::to_string(getpid()));
     { std::FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
     EXPECT_EXIT(pc::boot("clock=fast display=none screens=" + file.string()), testing::ExitedWithCode(2),
                 "screens: cannot make directory");

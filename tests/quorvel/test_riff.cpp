@@ -26,7 +26,7 @@ TEST(StreamChunkID, TwoCharactersZeroAndTheDigit) {
 
 // The first headers of an AVI file made by ffmpeg, read into the published records.
 TEST(Riff, ReadsTheHeadersOfAnFfmpegMovie) {
-    std::string dir = std::string(VCR_BINARY_DIR) + "/tests/quorvel";
+    std::string dir = (std::filesystem::temp_directory_path() / ("riff_" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);
     std::string path = dir + "/riff.avi";
     std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 "

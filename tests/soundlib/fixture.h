@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <cmath>
@@ -101,7 +102,7 @@ inline std::vector<uint8_t> decodeWav(const std::string& path, int* rate = nullp
 
 // A temporary file name for this test process.
 inline std::string tempFile(const std::string& name) {
-    return "/tmp/vcr_" + std::to_string(::getpid()) + "_" + name;
+    return (std::filesystem::temp_directory_path() / ("vcr_" + std::to_string(::getpid()) + "_" + name)).string();
 }
 
 // The tone input is a 1000 Hz sine; a recording holds it without a break when the samples

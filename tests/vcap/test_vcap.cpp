@@ -72,6 +72,24 @@ TEST_F(VcapCommand, HelpNamesTheCommands) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
+TEST_F(VcapCommand, EachCommandsHelpNamesItsArgumentsAndOptionsOnly) {
+    struct Case {
+        const char* command;
+        std::vector<const char*> has, hasNot;
+    } cases[] = {
+        {"stream", {"FILE.avi", "SECONDS", "--rate", "--size", "--bits", "--buffers", "--hold", "--times", "--max-size"}, {"--script"}},
+        {"frame", {"FILE.bmp", "--size", "--bits"}, {"--rate", "--buffers"}},
+        {"dialog", {"setup|format|source", "--script", "--render"}, {"--size"}},
+    };
+    for (auto& c : cases) {
+        e2e::Result r = vcap(std::string(c.command) + " --help", "", false);
+        EXPECT_EQ(r.status, 0) << c.command;
+        EXPECT_NE(r.out.find(std::string("Usage: vcap ") + c.command), std::string::npos) << r.out;
+        for (const char* word : c.has) EXPECT_NE(r.out.find(word), std::string::npos) << c.command << ": " << word;
+        for (const char* word : c.hasNot) EXPECT_EQ(r.out.find(word), std::string::npos) << c.command << ": " << word;
+    }
+}
+
 TEST_F(VcapCommand, WithoutTheDriverEveryCommandSaysSoAndFails) {
     for (const char* cmd : {"info", "frame x.bmp", "stream x.avi 1", "preview"}) {
         e2e::Result r = vcap(cmd, "", false);
@@ -180,7 +198,7 @@ TEST_F(VcapCommand, PreviewShowsThePicturesUntilEsc) {
 }
 
 TEST_F(VcapCommand, DriverErrorsAreReportedWithTheirText) {
-    // No card at the port: the driver's open fails with 25.
+    // No card at the port: the driver's open fails with DV_ERR_IO_CONFLICT, printed as its number.
     e2e::Result r = vcap("frame x.bmp", "capture=none");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("cannot open the VIDEO_IN channel: error 25: I/O conflict"), std::string::npos) << r.out;

@@ -20,8 +20,8 @@ protected:
     virtual std::string machineOptions() const { return "clock=fast adapter=none"; }
 
     void SetUp() override {
-        char tmpl[] = "/tmp/win16testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "win16testXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         windir = tmpl;
         pc::boot(machineOptions() + " windir=" + windir);
         win16::reset();

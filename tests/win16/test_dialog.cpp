@@ -460,7 +460,19 @@ TEST(Dialog, RenderedAsTheScreenShowsIt) {
         ASSERT_TRUE(win16::writeDialogPng(h, VCR_BINARY_DIR "/win16_test_dialog_dropped.png"));
         win16::Image open;
         ASSERT_TRUE(win16::renderDialog(h, open));
-        EXPECT_NE(open.pixels, img.pixels);
+        // The list (as in the lists below: under the field's 20 dots, as wide as the box but for
+        // its button, rows of 13): the selected "medium", second, in the caption's blue where the
+        // dialog was white; "large" under it white; the frame's left line black.
+        win16::ControlState combo;
+        ASSERT_TRUE(win16::userRead(h, 50, combo));
+        int left = g.clientX + win16::dluToPixelsX(h, combo.x) + 1, top = g.clientY + win16::dluToPixelsY(h, combo.y) + 20;
+        int right = g.clientX + win16::dluToPixelsX(h, combo.x + combo.cx) - 17 - 1;
+        int px = right - 4, medium = top + 13 + 6, large = top + 26 + 2;
+        EXPECT_EQ(img.at(px, medium), 0xFFFFFFu) << "the dialog there before";
+        EXPECT_EQ(open.at(px, medium), 0x000080u) << "the selected entry";
+        EXPECT_EQ(open.at(px, large), 0xFFFFFFu) << "the entry below it";
+        EXPECT_EQ(img.at(left - 1, large), 0xFFFFFFu) << "the dialog there before";
+        EXPECT_EQ(open.at(left - 1, large), 0x000000u) << "the list's frame";
     });
 }
 

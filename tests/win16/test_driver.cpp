@@ -44,7 +44,7 @@ TEST_F(Win16Driver, LoadOpenCloseAndUnloadSendTheMultimediaSystemsSequence) {
     VIDEO_OPEN_PARMS in = parms(VIDEO_IN);
     HDRVR h = OpenDriver(TESTDRV, nullptr, LPARAM(&in));
     ASSERT_NE(h, 0) << win16::lastLoadError();
-    EXPECT_EQ(in.dwError, 0u);
+    EXPECT_EQ(in.dwError, DWORD(DV_ERR_OK));
     std::vector<Call> got = calls();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].msg, kStartupMsg);
@@ -168,10 +168,10 @@ TEST_F(Win16Driver, StringsDialogsAndModuleNameAreFoundByTheModuleHandle) {
     EXPECT_EQ(LoadString(hinst, 16, nullptr, 10), 0);
     // Through the capture protocol's error text message.
     char text[100] = "";
-    VIDEO_GETERRORTEXT_PARMS e{1, text, sizeof text};
+    VIDEO_GETERRORTEXT_PARMS e{DV_ERR_NONSPECIFIC, text, sizeof text};
     EXPECT_EQ(SendDriverMessage(h, DVM_GETERRORTEXT, LPARAM(&e), 0), DV_ERR_OK);
     EXPECT_STREQ(text, "A configuration or hardware problem has occurred.");
-    e.dwError = 25;
+    e.dwError = DV_ERR_IO_CONFLICT;
     EXPECT_EQ(SendDriverMessage(h, DVM_GETERRORTEXT, LPARAM(&e), 0), DV_ERR_PARAM1);
     const DIALOGRESOURCE* d = Win16FindDialog(hinst, MAKEINTRESOURCE(100));
     ASSERT_NE(d, nullptr);

@@ -225,8 +225,8 @@ protected:
         return "clock=fast adapter=none capture=250,10,C800 capture.source=png:" + pictures;
     }
     void SetUp() override {
-        char tmpl[] = "/tmp/win16pngXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "win16pngXXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         pictures = tmpl;
         capture_test::writePng(pictures + "/0.png", 640, 480, [](int, int, uint8_t* rgb) {
             rgb[0] = 255;

@@ -81,7 +81,7 @@ WIN16_EXPORT LRESULT DRIVERPROC(DWORD_PTR dwDriverID, HDRVR hDriver, UINT uMsg, 
         auto* p = reinterpret_cast<VIDEO_OPEN_PARMS*>(lParam2);
         if (!p) return 1;
         if (p->fccType != OPEN_TYPE_VCAP) return 0;
-        p->dwError = 0;
+        p->dwError = DV_ERR_OK;
         if (setting("RefuseOpen") || ((p->dwFlags & 0x0F) == VIDEO_EXTERNALIN && setting("RefuseExternal"))) {
             p->dwError = setting("RefuseOpen") ? DV_ERR_ALLOCATED : DV_ERR_NONSPECIFIC;
             return 0;
