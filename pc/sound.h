@@ -99,7 +99,7 @@ private:
     uint64_t sampleNs(uint64_t ahead) const;   // time of the sample 'ahead' samples on
     void armBatch();
     void tick();
-    bool moveSample();
+    uint32_t moveSamples(uint8_t* run, uint32_t n);
     void blockEnd();
     void raiseIrq();
     bool busy() const;
