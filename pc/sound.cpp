@@ -224,11 +224,12 @@ constexpr uint32_t kRun = 4096;
 // due by then first, and the block's last sample, which raises the interrupt, is never late.
 void SoundCard::armBatch() {
     uint64_t ahead = blockLeft < kBatch ? blockLeft : kBatch;
-    m_.sched.arm(timer_, sampleNs(ahead ? ahead : 1));
+    nextDueNs_ = nextSampleNs();
+    m_.sched.arm(timer_, ahead > 1 ? sampleNs(ahead) : nextDueNs_);
 }
 
 void SoundCard::catchUp() {
-    if (direction != Direction::None && !halted && nextSampleNs() <= m_.sched.now()) tick();
+    if (direction != Direction::None && !halted && nextDueNs_ <= m_.sched.now()) tick();
 }
 
 // Moves every sample whose time has come, as a run through the DMA channel: the samples due are
@@ -265,7 +266,8 @@ void SoundCard::tick() {
         samplesSinceStart += n;
         if (blockLeft == 0) {
             blockEnd();
-            if (direction != Direction::None && nextSampleNs() <= now) {
+            nextDueNs_ = nextSampleNs();
+            if (direction != Direction::None && nextDueNs_ <= now) {
                 m_.sched.arm(timer_, now + 1);
                 return;
             }

@@ -104,6 +104,7 @@ private:
     void raiseIrq();
     bool busy() const;
 
+    uint64_t nextDueNs_ = 0;   // when the transfer's next sample is due, kept by armBatch and tick
     Machine& m_;
     DmaPair& dma_;
     std::unique_ptr<AudioOut> out_;
