@@ -236,9 +236,10 @@ void SoundCard::catchUp() {
 // counted at once, and those of the current block move together. After a block's last sample
 // it leaves the rest to the next interrupt point, so that the block's interrupt can be taken
 // first even when the clock has run ahead (clock=real after a long stretch without an interrupt
-// point). When the DMA channel stops answering part way (it masked itself at terminal count),
-// the processor waits out the remaining samples due: their time passes, the block does not
-// advance, and in a recording the converter samples them all the same.
+// point). When the DMA channel does not answer (masked), or stops answering part way (it masked
+// itself at terminal count), the processor waits out the remaining samples due: their time
+// passes, the block does not advance, and in a recording the converter samples them all the
+// same.
 void SoundCard::tick() {
     uint64_t now = m_.sched.now();
     uint8_t run[kRun];
