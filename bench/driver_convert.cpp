@@ -31,9 +31,11 @@ std::vector<uint8_t> expected(int bits, const std::vector<uint8_t>& staging, con
                 d[0] = uint8_t(p);
                 d[1] = uint8_t(p >> 8);
             } else {
-                d[0] = uint8_t((p & 0x1F) << 3);
-                d[1] = uint8_t(((p >> 5) & 0x1F) << 3);
-                d[2] = uint8_t(((p >> 10) & 0x1F) << 3);
+                // Each 5-bit component with its top bits repeated below it: 31 is 255.
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t v = (p >> (5 * c)) & 0x1F;
+                    d[c] = uint8_t(v << 3 | v >> 2);
+                }
             }
         }
     return out;

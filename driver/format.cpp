@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "driver/hardware.h"
 #include "driver/state.h"
 
@@ -192,18 +196,136 @@ void ConvertTo16Bit(uint8_t* dst) {
 // A 5-bit component to 8 bits, its top bits repeated below it: 0 stays black, 31 is full white.
 static constexpr uint8_t Expand5(uint32_t c) { return uint8_t(c << 3 | c >> 2); }
 
-void ConvertTo24Bit(uint8_t* dst) {
-    const auto* src = reinterpret_cast<const uint16_t*>(pStagingBuffer);
-    uint32_t w = wCaptureWidth, h = wCaptureHeight;
-    for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) {
-        uint8_t* out = dst;
-        for (uint32_t x = 0; x < w; ++x, out += 3) {
-            uint32_t p = src[x];
-            out[0] = Expand5(p & 0x1F);
-            out[1] = Expand5((p >> 5) & 0x1F);
-            out[2] = Expand5((p >> 10) & 0x1F);
+// One row of w pixels to blue, green, red bytes.
+static void Convert24Row(const uint16_t* src, uint8_t* out, uint32_t w) {
+    for (uint32_t x = 0; x < w; ++x, out += 3) {
+        uint32_t p = src[x];
+        out[0] = Expand5(p & 0x1F);
+        out[1] = Expand5((p >> 5) & 0x1F);
+        out[2] = Expand5((p >> 10) & 0x1F);
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KINOVEX_SSSE3 1
+// For the 48 bytes of sixteen pixels, [output vector][component]: which byte of the
+// component's sixteen goes to each output byte (-128: none).
+struct Interleave24 {
+    alignas(16) int8_t pick[3][3][16];
+};
+static constexpr Interleave24 MakeInterleave24() {
+    Interleave24 t{};
+    for (int v = 0; v < 3; ++v)
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 16; ++j) {
+                int q = 16 * v + j;
+                t.pick[v][c][j] = int8_t(q % 3 == c ? q / 3 : -128);
+            }
+    return t;
+}
+static constexpr Interleave24 kInterleave24 = MakeInterleave24();
+
+// Sixteen pixels a step. Each component is taken out in place and widened by the high half of
+// one multiply: c << k times 33 << (14 - k) keeps c * 33 / 4, which is c << 3 | c >> 2. The
+// three components are packed to bytes and interleaved by byte shuffles.
+__attribute__((target("ssse3"))) static void Convert24RowSsse3(const uint16_t* src, uint8_t* out, uint32_t w) {
+    const __m128i greenBits = _mm_set1_epi16(0x03E0), redBits = _mm_set1_epi16(0x7C00);
+    const __m128i blueScale = _mm_set1_epi16(33 << 3), greenScale = _mm_set1_epi16(33 << 9),
+                  redScale = _mm_set1_epi16(33 << 4);
+    const auto* pick = reinterpret_cast<const __m128i*>(&kInterleave24.pick[0][0][0]);
+    uint32_t x = 0;
+    for (; x + 16 <= w; x += 16, out += 48) {
+        __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 8));
+        __m128i b = _mm_packus_epi16(_mm_mulhi_epu16(_mm_slli_epi16(p0, 11), blueScale),
+                                     _mm_mulhi_epu16(_mm_slli_epi16(p1, 11), blueScale));
+        __m128i g = _mm_packus_epi16(_mm_mulhi_epu16(_mm_and_si128(p0, greenBits), greenScale),
+                                     _mm_mulhi_epu16(_mm_and_si128(p1, greenBits), greenScale));
+        __m128i r = _mm_packus_epi16(_mm_mulhi_epu16(_mm_and_si128(p0, redBits), redScale),
+                                     _mm_mulhi_epu16(_mm_and_si128(p1, redBits), redScale));
+        for (int v = 0; v < 3; ++v) {
+            __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, _mm_load_si128(pick + 3 * v)),
+                                                  _mm_shuffle_epi8(g, _mm_load_si128(pick + 3 * v + 1))),
+                                     _mm_shuffle_epi8(r, _mm_load_si128(pick + 3 * v + 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * v), o);
         }
     }
+    Convert24Row(src + x, out, w - x);
+}
+
+// Output bytes 32v .. 32v + 31 as two halves, each indexing the sixteen pixels of the half of
+// the component it reads (pixels 0-15 for the first vector, 0-15 and 16-31 for the second,
+// 16-31 for the third).
+struct Interleave24Wide {
+    alignas(32) int8_t pick[3][3][32];
+};
+static constexpr Interleave24Wide MakeInterleave24Wide() {
+    Interleave24Wide t{};
+    for (int v = 0; v < 3; ++v)
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 32; ++j) {
+                int q = 32 * v + j, first = (v == 2 || (v == 1 && j >= 16)) ? 16 : 0;
+                t.pick[v][c][j] = int8_t(q % 3 == c ? q / 3 - first : -128);
+            }
+    return t;
+}
+static constexpr Interleave24Wide kInterleave24Wide = MakeInterleave24Wide();
+
+// The same for thirty-two pixels a step in 256-bit registers. The byte shuffle works within
+// each 128-bit half, so each component is first laid out for each output vector: the half
+// that holds the pixels its bytes come from, in both halves (pixels 0-10 for the first 32
+// bytes, 10-21 for the second, 21-31 for the third).
+__attribute__((target("avx2"))) static void Convert24RowAvx2(const uint16_t* src, uint8_t* out, uint32_t w) {
+    const __m256i greenBits = _mm256_set1_epi16(0x03E0), redBits = _mm256_set1_epi16(0x7C00);
+    const __m256i blueScale = _mm256_set1_epi16(33 << 3), greenScale = _mm256_set1_epi16(33 << 9),
+                  redScale = _mm256_set1_epi16(33 << 4);
+    const auto* pick = reinterpret_cast<const __m256i*>(&kInterleave24Wide.pick[0][0][0]);
+    uint32_t x = 0;
+    for (; x + 32 <= w; x += 32, out += 96) {
+        __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 16));
+        // packus interleaves the halves of its operands: put pixels 0-15 in the low half and
+        // 16-31 in the high half again.
+        __m256i comp[3] = {
+            _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(p0, 11), blueScale),
+                                _mm256_mulhi_epu16(_mm256_slli_epi16(p1, 11), blueScale)),
+            _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_and_si256(p0, greenBits), greenScale),
+                                _mm256_mulhi_epu16(_mm256_and_si256(p1, greenBits), greenScale)),
+            _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_and_si256(p0, redBits), redScale),
+                                _mm256_mulhi_epu16(_mm256_and_si256(p1, redBits), redScale))};
+        for (__m256i& c : comp) c = _mm256_permute4x64_epi64(c, 0xD8);
+        for (int v = 0; v < 3; ++v) {
+            __m256i o = _mm256_setzero_si256();
+            for (int c = 0; c < 3; ++c) {
+                __m256i halves = v == 0   ? _mm256_permute2x128_si256(comp[c], comp[c], 0x00)
+                                 : v == 1 ? comp[c]
+                                          : _mm256_permute2x128_si256(comp[c], comp[c], 0x11);
+                o = _mm256_or_si256(o, _mm256_shuffle_epi8(halves, _mm256_load_si256(pick + 3 * v + c)));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * v), o);
+        }
+    }
+    Convert24RowSsse3(src + x, out, w - x);
+}
+#endif
+
+using Row24 = void (*)(const uint16_t* src, uint8_t* out, uint32_t w);
+
+// The row converter this processor runs fastest.
+static Row24 PickRow24() {
+#ifdef KINOVEX_SSSE3
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return Convert24RowAvx2;
+    if (__builtin_cpu_supports("ssse3")) return Convert24RowSsse3;
+#endif
+    return Convert24Row;
+}
+
+void ConvertTo24Bit(uint8_t* dst) {
+    static const Row24 row = PickRow24();
+    const auto* src = reinterpret_cast<const uint16_t*>(pStagingBuffer);
+    uint32_t w = wCaptureWidth, h = wCaptureHeight;
+    for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) row(src, dst, w);
 }
 
 using Converter = void (*)(uint8_t* dst);

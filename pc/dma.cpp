@@ -1,5 +1,7 @@
 #include "pc/dma.h"
 
+#include <cstring>
+
 namespace pc {
 
 void DmaPair::Controller::masterClear() {
@@ -50,18 +52,62 @@ void DmaPair::advance(int n) {
     }
 }
 
-bool DmaPair::transfer(int n, uint8_t& byte) {
-    if (n >= 4 || !ready(n)) return false;
-    uint32_t at = nextAddress(n);
-    switch (channel(n).mode & kModeTypeMask) {
-    case kModeRead: byte = at < Memory::kSize ? m_.mem.read8(at) : 0xFF; break;
-    case kModeWrite:
-        if (at < Memory::kSize) m_.mem.write8(at, byte);
-        break;
-    default: break;   // verify (and the undefined type 3): the bus cycle touches no memory
+bool DmaPair::transfer(int n, uint8_t& byte) { return transferBlock(n, &byte, 1) == 1; }
+
+// The requests go in runs that end at terminal count or where the address wraps within its
+// page, so that each run is one stretch of memory; a run is copied whole where the memory is
+// plain RAM, byte by byte through the memory's accessors where a device window or the end of
+// the address space lies in it.
+uint32_t DmaPair::transferBlock(int n, uint8_t* bytes, uint32_t length) {
+    if (n < 0 || n >= 4) return 0;
+    Channel& ch = first.channel[n];
+    uint32_t moved = 0;
+    while (moved < length && ready(n)) {
+        bool down = ch.mode & kModeDecrement;
+        uint32_t run = length - moved;
+        uint32_t toTerminal = uint32_t(ch.count) + 1;
+        uint32_t toWrap = down ? uint32_t(ch.address) + 1 : 0x10000u - ch.address;
+        if (run > toTerminal) run = toTerminal;
+        if (run > toWrap) run = toWrap;
+        uint32_t at = nextAddress(n);
+        uint8_t* b = bytes + moved;
+        switch (ch.mode & kModeTypeMask) {
+        case kModeRead:
+            if (uint8_t* p = down ? nullptr : m_.mem.direct(at, run, false)) {
+                std::memcpy(b, p, run);
+            } else {
+                for (uint32_t i = 0; i < run; ++i) {
+                    uint32_t a = down ? at - i : at + i;
+                    b[i] = a < Memory::kSize ? m_.mem.read8(a) : 0xFF;
+                }
+            }
+            break;
+        case kModeWrite:
+            if (uint8_t* p = down ? nullptr : m_.mem.direct(at, run, true)) {
+                std::memcpy(p, b, run);
+            } else {
+                for (uint32_t i = 0; i < run; ++i) {
+                    uint32_t a = down ? at - i : at + i;
+                    if (a < Memory::kSize) m_.mem.write8(a, b[i]);
+                }
+            }
+            break;
+        default: break;   // verify (and the undefined type 3): the bus cycles touch no memory
+        }
+        moved += run;
+        ch.address = uint16_t(down ? ch.address - run : ch.address + run);
+        ch.count = uint16_t(ch.count - run);
+        if (run == toTerminal) {   // terminal count
+            first.status = uint8_t(first.status | 1u << n);
+            if (ch.mode & kModeAutoInit) {
+                ch.address = ch.baseAddress;
+                ch.count = ch.baseCount;
+            } else {
+                ch.masked = true;
+            }
+        }
     }
-    advance(n);
-    return true;
+    return moved;
 }
 
 bool DmaPair::transfer16(int n, uint16_t& word) {

@@ -4,8 +4,9 @@
 // channels 0-3, 8Fh, 8Bh, 89h, 8Ah for channels 4-7; the other ports of 81h-8Fh are plain
 // scratch registers, as on the PC.
 //
-// A device moves one unit per request with transfer(): the channel's mode decides whether memory
-// is read (memory to device), written (device to memory) or neither (verify). The address counts
+// A device moves one unit per request with transfer(), or a run of requests with
+// transferBlock(): the channel's mode decides whether memory is read (memory to device), written
+// (device to memory) or neither (verify). The address counts
 // up or down within its 64 KiB page (128 KiB for the 16-bit channels) and never carries into the
 // page register; the count runs down, and at terminal count (the count passing below zero) an
 // auto-initialising channel reloads its address and count, any other one masks itself.
@@ -49,6 +50,12 @@ public:
     // 'byte' into memory (write transfers). False when the channel is masked, its controller
     // disabled or the channel is not 8-bit: then nothing moves and nothing counts.
     bool transfer(int channel, uint8_t& byte);
+    // Up to n bytes on 8-bit channel 0-3, exactly as n calls of transfer() in a row move them:
+    // from memory into 'bytes' (read transfers) or from 'bytes' into memory (write transfers),
+    // the address wrapping within its page and each terminal count reloading or masking the
+    // channel on the way. The number moved: fewer than n when the channel stops answering part
+    // way (masked at terminal count), 0 when it does not answer.
+    uint32_t transferBlock(int channel, uint8_t* bytes, uint32_t n);
     // The same for 16-bit channels 5-7, one word at a time.
     bool transfer16(int channel, uint16_t& word);
 

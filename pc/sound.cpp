@@ -196,10 +196,27 @@ void SoundCard::stop() {
 
 uint64_t SoundCard::nextSampleNs() const { return sampleNs(1); }
 
+// Sample k of a transfer is due k periods after its origin, rounded down to the nanosecond.
 uint64_t SoundCard::sampleNs(uint64_t ahead) const {
-    unsigned __int128 t = (unsigned __int128)(samplesSinceStart + ahead) * period.num / period.den;
-    return startNs + uint64_t(t);
+    uint64_t k = samplesSinceStart + ahead, t;
+    if (!__builtin_mul_overflow(k, period.num, &t)) return startNs + t / period.den;
+    return startNs + uint64_t((unsigned __int128)k * period.num / period.den);
 }
+
+namespace {
+
+// How many samples of a transfer are due 'elapsed' nanoseconds after its origin: the greatest
+// k with floor(k num / den) <= elapsed, that is k num < (elapsed + 1) den.
+uint64_t samplesDue(uint64_t elapsed, SamplePeriod p) {
+    uint64_t limit;
+    if (!__builtin_mul_overflow(elapsed + 1, p.den, &limit)) return (limit - 1) / p.num;
+    return uint64_t(((unsigned __int128)(elapsed + 1) * p.den - 1) / p.num);
+}
+
+// Samples the card moves in one go, in a buffer on the stack.
+constexpr uint32_t kRun = 4096;
+
+} // namespace
 
 // The timer wakes the card for a batch of samples (at most kBatch, never past the block's end):
 // each sample still moves at its own time as far as anything the program can see is concerned,
@@ -207,49 +224,73 @@ uint64_t SoundCard::sampleNs(uint64_t ahead) const {
 // due by then first, and the block's last sample, which raises the interrupt, is never late.
 void SoundCard::armBatch() {
     uint64_t ahead = blockLeft < kBatch ? blockLeft : kBatch;
-    m_.sched.arm(timer_, sampleNs(ahead ? ahead : 1));
+    nextDueNs_ = nextSampleNs();
+    m_.sched.arm(timer_, ahead > 1 ? sampleNs(ahead) : nextDueNs_);
 }
 
 void SoundCard::catchUp() {
-    if (direction != Direction::None && !halted && nextSampleNs() <= m_.sched.now()) tick();
+    if (direction != Direction::None && !halted && nextDueNs_ <= m_.sched.now()) tick();
 }
 
-// Moves every sample whose time has come. After a block's last sample it leaves the rest to
-// the next interrupt point, so that the block's interrupt can be taken first even when the
-// clock has run ahead (clock=real after a long stretch without an interrupt point).
+// Moves every sample whose time has come, as a run through the DMA channel: the samples due are
+// counted at once, and those of the current block move together. After a block's last sample
+// it leaves the rest to the next interrupt point, so that the block's interrupt can be taken
+// first even when the clock has run ahead (clock=real after a long stretch without an interrupt
+// point). When the DMA channel does not answer (masked), or stops answering part way (it masked
+// itself at terminal count), the processor waits out the remaining samples due: their time
+// passes, the block does not advance, and in a recording the converter samples them all the
+// same.
 void SoundCard::tick() {
     uint64_t now = m_.sched.now();
+    uint8_t run[kRun];
     while (direction != Direction::None && !halted) {
-        uint64_t due = nextSampleNs();
-        if (due > now) {
+        uint64_t due = samplesDue(now - startNs, period) - samplesSinceStart;
+        if (due == 0) {
             armBatch();
             return;
         }
-        ++samplesSinceStart;
-        if (!moveSample()) continue;   // the DMA channel did not answer: the processor waits
-        lastSampleNs = due;
-        if (--blockLeft == 0) {
+        uint32_t n = uint32_t(due < blockLeft ? due : blockLeft);
+        if (n > kRun) n = kRun;
+        uint32_t moved = moveSamples(run, n);
+        if (moved) lastSampleNs = sampleNs(moved);
+        blockLeft -= moved;
+        if (moved < n) {
+            for (uint64_t rest = due - n; direction == Direction::Input && rest;) {
+                uint32_t k = uint32_t(rest < kRun ? rest : kRun);
+                in_->take(run, k, period);
+                rest -= k;
+            }
+            samplesSinceStart += due;
+            armBatch();
+            return;
+        }
+        samplesSinceStart += n;
+        if (blockLeft == 0) {
             blockEnd();
-            if (direction != Direction::None && nextSampleNs() <= now) {
+            nextDueNs_ = nextSampleNs();
+            if (direction != Direction::None && nextDueNs_ <= now) {
                 m_.sched.arm(timer_, now + 1);
                 return;
             }
+        } else if (n == due) {
+            armBatch();
+            return;
         }
     }
 }
 
-bool SoundCard::moveSample() {
-    uint8_t byte = 0x80;
+// Moves the next n samples through the DMA channel: the number it took.
+uint32_t SoundCard::moveSamples(uint8_t* run, uint32_t n) {
     if (direction == Direction::Output) {
-        if (!dma_.transfer(config.dma, byte)) return false;
-        anySample = true;
-        if (speaker) out_->play(&byte, 1, period);
-        return true;
+        uint32_t moved = dma_.transferBlock(config.dma, run, n);
+        if (moved) anySample = true;
+        if (moved && speaker) out_->play(run, moved, period);
+        return moved;
     }
-    in_->take(&byte, 1, period);   // the converter samples whether or not the byte is taken
-    if (!dma_.transfer(config.dma, byte)) return false;
-    anySample = true;
-    return true;
+    in_->take(run, n, period);   // the converter samples whether or not the bytes are taken
+    uint32_t moved = dma_.transferBlock(config.dma, run, n);
+    if (moved) anySample = true;
+    return moved;
 }
 
 void SoundCard::blockEnd() {

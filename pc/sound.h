@@ -99,11 +99,12 @@ private:
     uint64_t sampleNs(uint64_t ahead) const;   // time of the sample 'ahead' samples on
     void armBatch();
     void tick();
-    bool moveSample();
+    uint32_t moveSamples(uint8_t* run, uint32_t n);
     void blockEnd();
     void raiseIrq();
     bool busy() const;
 
+    uint64_t nextDueNs_ = 0;   // when the transfer's next sample is due, kept by armBatch and tick
     Machine& m_;
     DmaPair& dma_;
     std::unique_ptr<AudioOut> out_;

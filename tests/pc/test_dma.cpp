@@ -207,6 +207,73 @@ TEST_F(DmaTest, SecondControllerMovesWordsOnItsChannels) {
     EXPECT_FALSE(dma().transfer(5, b)) << "a 16-bit channel moves no bytes";
 }
 
+// A run of requests moves the same bytes, leaves the same address, count, mask and status, and
+// stops where the channel stops answering, as the same number of single requests does: across
+// terminal counts with and without auto-initialise, the address wrapping within its page up
+// and down, the ROM, the video window and the end of the address space.
+TEST_F(DmaTest, BlockTransferMovesAsSingleTransfersDo) {
+    struct Case {
+        int channel;
+        uint8_t mode, page;
+        uint16_t address, count;
+        uint32_t n;
+    } cases[] = {
+        {1, kReadAuto, 0x02, 0x1000, 99, 250},   {1, kRead, 0x02, 0x1000, 99, 250},
+        {2, kWriteAuto, 0x03, 0xFFC0, 0x7F, 300}, {2, kWrite, 0x03, 0xFFC0, 0x7F, 100},
+        {3, kReadAuto | 0x20, 0x04, 0x0010, 0x40, 200}, {0, kWrite | 0x20, 0x04, 0x0010, 0x40, 100},
+        {0, kWrite, 0x0F, 0x0000, 31, 40},        {1, kReadAuto, 0x10, 0xFFF0, 63, 100},
+        {1, kRead, 0x11, 0x0000, 15, 16},          {3, kWrite, 0x11, 0x0000, 15, 16},
+        {1, 0x40 | 0x10, 0x02, 0x2000, 9, 25},    {2, kWriteAuto, 0x0A, 0xFF00, 0x1FF, 600},
+        {1, kReadAuto, 0x0A, 0x0000, 0xFFFF, 70000}, {1, kRead, 0x02, 0x0000, 0, 3},
+    };
+    struct State {
+        uint32_t moved = 0;
+        std::vector<uint8_t> bytes, page;
+        uint16_t address = 0, count = 0;
+        uint8_t status = 0, mask = 0;
+        bool operator==(const State&) const = default;
+    };
+    auto runCase = [&](const Case& c, bool block) {
+        pc::powerOff();
+        pc::boot("clock=fast sound=none");
+        pc::Memory& mem = pc::machine().mem;
+        uint32_t base = uint32_t(c.page) << 16;
+        for (uint32_t i = 0; i < 0x10000 && base + i < pc::Memory::kSize; ++i) mem.write8(base + i, uint8_t(i * 7 + (i >> 8)));
+        program(c.channel, c.mode, c.page, c.address, c.count);
+        State st;
+        st.bytes.resize(c.n);
+        for (uint32_t i = 0; i < c.n; ++i) st.bytes[i] = uint8_t(0x5A ^ i ^ (i >> 7));
+        if (block) {
+            st.moved = dma().transferBlock(c.channel, st.bytes.data(), c.n);
+        } else {
+            for (uint32_t i = 0; i < c.n; ++i) st.moved += dma().transfer(c.channel, st.bytes[i]);
+        }
+        for (uint32_t i = 0; i < 0x10000 && base + i < pc::Memory::kSize; ++i) st.page.push_back(mem.read8(base + i));
+        st.address = readWord(uint16_t(c.channel * 2));
+        st.count = readWord(uint16_t(c.channel * 2 + 1));
+        st.status = pc::inp(0x08);
+        st.mask = pc::inp(0x0F);
+        return st;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " mode " << std::hex << int(c.mode) << " page "
+                                          << int(c.page) << " address " << c.address << " count " << c.count
+                                          << std::dec << " n " << c.n);
+        State single = runCase(c, false), block = runCase(c, true);
+        EXPECT_EQ(block.moved, single.moved);
+        EXPECT_EQ(block.address, single.address);
+        EXPECT_EQ(block.count, single.count);
+        EXPECT_EQ(block.status, single.status);
+        EXPECT_EQ(block.mask, single.mask);
+        EXPECT_TRUE(block.bytes == single.bytes);
+        EXPECT_TRUE(block.page == single.page);
+    }
+    // Channels the first controller does not have move nothing.
+    uint8_t b[4] = {};
+    EXPECT_EQ(dma().transferBlock(5, b, 4), 0u);
+    EXPECT_EQ(dma().transferBlock(-1, b, 4), 0u);
+}
+
 TEST_F(DmaTest, SparePageRegistersHoldWhatIsWritten) {
     for (uint16_t port : {0x84, 0x85, 0x86, 0x88, 0x8C, 0x8D, 0x8E}) {
         pc::outp(port, uint8_t(port ^ 0x5A));

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "pc/dma.h"
+#include "pc/host/audio.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/sound.h"
 
 namespace {
 
@@ -498,6 +500,190 @@ TEST_F(SoundTest, WavInputIsResampledToTheCardsRate) {
     // After the file's one second: silence.
     for (uint32_t i = 11200; i < 16384; ++i) ASSERT_EQ(ram()[buffer + i], 0x80) << i;
     fs::remove(in);
+}
+
+// The card driven at exact moments: the clock is advanced to each one and the ports are reached
+// straight through the machine's port space, so no interrupt point adds time. Sample k (from 1)
+// of a transfer started at t0 is due at t0 + floor(k * 10^9 / rate), and it moves then:
+// every interrupt line must rise at exactly the time of its block's last sample, never a
+// nanosecond before. The DMA channel is masked for a stretch in the middle of a block (by the
+// program, or by the controller itself at the terminal count of a single-cycle buffer): the
+// samples due meanwhile are lost to the transfer, which goes on with the next byte and
+// finishes its block that many sample times later. The sound is white noise, so that a
+// sample moved early, late, twice or not at all shows in the bytes.
+struct ExactSoundTest : SoundTest {
+    std::string noise = tempPath("noise.wav");
+    uint64_t num = 0, den = 1;   // the sample period, num / den nanoseconds
+    uint64_t t0 = 0;
+
+    void TearDown() override {
+        SoundTest::TearDown();
+        fs::remove(noise);
+    }
+    void at(uint64_t t) {
+        ASSERT_GE(t, now());
+        pc::machine().sched.advanceTo(t);
+        ASSERT_EQ(now(), t);
+    }
+    void out(uint16_t port, uint8_t v) { pc::machine().ports.out8(port, v); }
+    uint8_t in(uint16_t port) { return pc::machine().ports.in8(port); }
+    pc::SoundCard& card() { return *pc::machine().find<pc::SoundCard>(); }
+    // When sample k of the transfer that started at t0 is due.
+    uint64_t due(uint64_t k) { return t0 + uint64_t((unsigned __int128)k * num / den); }
+    void command(std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) out(0x22C, b);
+    }
+    void dmaChannel1(uint8_t mode, uint32_t phys, uint32_t length) {
+        out(0x0A, 5);
+        out(0x0B, uint8_t(mode | 1));
+        out(0x83, uint8_t(phys >> 16));
+        out(0x0C, 0);
+        out(0x02, uint8_t(phys));
+        out(0x02, uint8_t(phys >> 8));
+        out(0x03, uint8_t(length - 1));
+        out(0x03, uint8_t((length - 1) >> 8));
+        out(0x0A, 1);
+    }
+    uint16_t address1() {
+        out(0x0C, 0);
+        uint8_t lo = in(0x02);
+        return uint16_t(lo | in(0x02) << 8);
+    }
+    // The block's interrupt rises at exactly sample k's time, not even for a program that
+    // looks at the card a nanosecond before; the handler acknowledges it.
+    void expectInterruptAt(uint64_t k) {
+        uint64_t t = due(k);
+        at(t - 1);
+        in(0x22C);
+        EXPECT_FALSE(card().irqUp) << "sample " << k << ": the line rose before " << t;
+        at(t);
+        EXPECT_TRUE(card().irqUp) << "sample " << k << ": the line did not rise at " << t;
+        in(0x22E);
+        EXPECT_FALSE(card().irqUp);
+    }
+    void makeNoise() {
+        run("ffmpeg -v error -y -f lavfi -i anoisesrc=sample_rate=11025:amplitude=0.9:duration=3:seed=25 -ac 1 "
+            "-c:a pcm_s16le '" + noise + "' && echo done");
+        ASSERT_TRUE(fs::exists(noise));
+    }
+    // What the card's input gives for its first n samples, from a source of its own.
+    std::vector<uint8_t> inputSamples(size_t n) {
+        std::vector<uint8_t> v(n);
+        pc::makeAudioIn(pc::machine(), "wav:" + noise)->take(v.data(), n, {num, den});
+        return v;
+    }
+    void startCard(uint8_t rateOrConstant) {
+        if (rateOrConstant == 0) {   // 11025 Hz by 41h
+            command({0x41, 0x2B, 0x11});
+            num = 1000000000, den = 11025;
+        } else {
+            command({0x40, rateOrConstant});
+            num = uint64_t(256 - rateOrConstant) * 1000, den = 1;
+        }
+    }
+};
+
+std::vector<uint8_t> noiseBytes(size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : v) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = uint8_t(x >> 24);
+    }
+    return v;
+}
+
+// Auto-initialised blocks of 1024 samples from an auto-initialised DMA buffer of 3000 bytes, so
+// that blocks cross the buffer's end; the program masks the channel from sample 300 to 500.
+TEST_F(ExactSoundTest, AutoInitBlocksEndAtTheirLastSampleAcrossAMaskAndTheBuffersEnd) {
+    makeNoise();
+    for (bool input : {false, true})
+        for (uint8_t rate : {uint8_t(0), uint8_t(0xA6)}) {
+            SCOPED_TRACE(std::string(input ? "input" : "output") + (rate ? " at 90 us" : " at 11025 Hz"));
+            boot("sound.version=4.05 audio=wav:" + wav + " sound.in=wav:" + noise);
+            std::vector<uint8_t> sent = noiseBytes(3000);
+            std::memcpy(ram() + buffer, sent.data(), sent.size());
+            dmaChannel1(input ? 0x54 : 0x58, buffer, 3000);
+            command({0xD1});
+            startCard(rate);
+            command({0x48, 0xFF, 0x03, uint8_t(input ? 0x2C : 0x1C)});
+            t0 = now();
+            at(due(300));
+            out(0x0A, 5);
+            at(due(500));
+            out(0x0A, 1);
+            for (uint64_t block = 1; block <= 4; ++block) {
+                expectInterruptAt(1024 * block + 200);
+                EXPECT_EQ(address1(), uint16_t(buffer + 1024 * block % 3000)) << block;
+            }
+            command({0xD0});
+            at(due(5000));
+            EXPECT_FALSE(card().irqUp);
+            EXPECT_EQ(address1(), uint16_t(buffer + 4096 % 3000)) << "halted";
+            if (input) {
+                // Sample j (from 0) of those taken lands at j mod 3000; 300 to 499 were lost.
+                std::vector<uint8_t> took = inputSamples(4096 + 200), expect(sent);
+                for (uint32_t j = 0; j < 4096; ++j) expect[j % 3000] = took[j < 300 ? j : j + 200];
+                EXPECT_TRUE(bufferBytes(0, 3000) == expect);
+                pc::powerOff();
+            } else {
+                pc::powerOff();
+                std::vector<uint8_t> played = wavSamples(), expect;
+                for (uint32_t j = 0; j < 4096; ++j) expect.push_back(sent[j % 3000]);
+                EXPECT_EQ(played.size(), 4096u);
+                EXPECT_TRUE(played == expect);
+            }
+        }
+}
+
+// Single-cycle blocks of 1024 samples. The first one reads a single-cycle DMA buffer of 700
+// bytes, which masks itself at its end; the program sets up the rest of the buffer at sample
+// 900. The second one, started 12 345 ns after the first one's interrupt, has the channel
+// masked by the program from its sample 100 to 150.
+TEST_F(ExactSoundTest, SingleCycleBlocksEndAtTheirLastSampleAcrossTheChannelsOwnMask) {
+    makeNoise();
+    for (bool input : {false, true})
+        for (uint8_t rate : {uint8_t(0), uint8_t(0xD3)}) {
+            SCOPED_TRACE(std::string(input ? "input" : "output") + (rate ? " at 45 us" : " at 11025 Hz"));
+            boot("sound.version=4.05 audio=wav:" + wav + " sound.in=wav:" + noise);
+            std::vector<uint8_t> sent = noiseBytes(4096);
+            std::memcpy(ram() + buffer, sent.data(), sent.size());
+            uint8_t mode = input ? 0x44 : 0x48;
+            dmaChannel1(mode, buffer, 700);
+            command({0xD1});
+            startCard(rate);
+            command({uint8_t(input ? 0x24 : 0x14), 0xFF, 0x03});
+            t0 = now();
+            at(due(900));
+            EXPECT_EQ(address1(), uint16_t(buffer + 700)) << "the channel stopped at its terminal count";
+            dmaChannel1(mode, buffer + 700, 4096 - 700);
+            expectInterruptAt(1224);
+            EXPECT_EQ(address1(), uint16_t(buffer + 1024));
+            at(due(1224) + 12345);
+            command({uint8_t(input ? 0x24 : 0x14), 0xFF, 0x03});
+            t0 = now();
+            at(due(100));
+            out(0x0A, 5);
+            at(due(150));
+            out(0x0A, 1);
+            expectInterruptAt(1074);
+            EXPECT_EQ(address1(), uint16_t(buffer + 2048));
+            at(due(5000));
+            EXPECT_FALSE(card().irqUp) << "a single cycle ends with its block";
+            EXPECT_EQ(address1(), uint16_t(buffer + 2048));
+            if (input) {
+                std::vector<uint8_t> took = inputSamples(2048 + 250), expect(sent);
+                for (uint32_t j = 0; j < 2048; ++j)
+                    expect[j] = took[j < 700 ? j : j < 1124 ? j + 200 : j + 250];
+                EXPECT_TRUE(bufferBytes(0, 4096) == expect);
+                pc::powerOff();
+            } else {
+                pc::powerOff();
+                std::vector<uint8_t> played = wavSamples();
+                EXPECT_EQ(played.size(), 2048u);
+                EXPECT_TRUE(played == std::vector<uint8_t>(sent.begin(), sent.begin() + 2048));
+            }
+        }
 }
 
 TEST_F(SoundTest, CardAtAnotherPortLineAndChannel) {
