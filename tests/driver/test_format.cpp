@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/format.h"
+#include "driver/state.h"
 
 namespace {
 

@@ -569,7 +569,10 @@ struct ExactSoundTest : SoundTest {
     // What the card's input gives for its first n samples, from a source of its own.
     std::vector<uint8_t> inputSamples(size_t n) {
         std::vector<uint8_t> v(n);
-        pc::makeAudioIn(pc::machine(), "wav:" + noise)->take(v.data(), n, {num, den});
+        std::string error;
+        auto source = pc::makeAudioIn("wav:" + noise, error);
+        EXPECT_TRUE(source) << error;
+        if (source) source->take(v.data(), n, {num, den});
         return v;
     }
     void startCard(uint8_t rateOrConstant) {
