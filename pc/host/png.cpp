@@ -17,9 +17,10 @@ namespace pc {
 // The PNG is written here rather than through libpng's writer, so that a picture's rows can be
 // compressed by several threads at once. The rows are cut into bands; each band is filtered
 // (every row against the one above, which suits screens of flat areas and repeated rows) and
-// deflated on its own with run-length matching, ending on a byte boundary without reference
-// to the band before, so that the bands' streams join into one zlib stream whose checksum is
-// combined from theirs. The bytes do not depend on how many threads share the work.
+// deflated on its own at zlib's fastest level with full string matching (run-length matching
+// alone leaves a patterned background four times larger, and is no faster), ending on a byte
+// boundary without reference to the band before, so that the bands' streams join into one zlib
+// stream whose checksum is combined from theirs. The bytes do not depend on how many threads share the work.
 namespace {
 
 constexpr int kBandRows = 32;
@@ -39,7 +40,7 @@ struct Band {
 // What one thread needs to code bands, kept from picture to picture.
 class BandCoder {
 public:
-    BandCoder() { ready_ = deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK; }
+    BandCoder() { ready_ = deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
     ~BandCoder() {
         if (ready_) deflateEnd(&z_);
     }
