@@ -183,6 +183,13 @@ void CaptureCard::storeField() {
     f.contrast = regs_[kRegContrast];
     f.color = regs_[kRegColor];
     field_ = f;
+    perChannel_ = f.hue == kNeutral && f.color == kNeutral;
+    if (perChannel_) {
+        for (int c = 0; c < 256; ++c) {
+            const uint8_t grey[3] = {uint8_t(c), uint8_t(c), uint8_t(c)};
+            greyPixel_[size_t(c)] = pixel(grey);
+        }
+    }
     haveField_ = true;
     nextLine_ = 0;
     lineReadyAt_ = m_.sched.now() + kLineNs;
@@ -240,7 +247,10 @@ void CaptureCard::startLine() {
     for (int j = 0; j < f.length; ++j, out += 2) {
         int x = x0 + f.horzScale * j;
         if (x < 0 || x >= VideoFrame::kWidth) continue;
-        uint16_t v = pixel(picture_.at(x, row));
+        const uint8_t* rgb = picture_.at(x, row);
+        uint16_t v = perChannel_ ? uint16_t((greyPixel_[rgb[0]] & 0x7C00) | (greyPixel_[rgb[1]] & 0x03E0) |
+                                            (greyPixel_[rgb[2]] & 0x001F))
+                                 : pixel(rgb);
         out[0] = uint8_t(v);
         out[1] = uint8_t(v >> 8);
     }

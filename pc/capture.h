@@ -155,6 +155,10 @@ private:
     uint64_t pictureFrame_ = UINT64_MAX;
     int pictureInput_ = -1;
     Field field_;
+    // With hue and colour neutral each channel comes out of its own input alone: the field's
+    // pixel() of grey c holds every channel's result for c, looked up per channel.
+    bool perChannel_ = false;
+    std::array<uint16_t, 256> greyPixel_{};
     bool haveField_ = false;
     int nextLine_ = 0;
     std::array<uint8_t, kWindowSize> window_{};

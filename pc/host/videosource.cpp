@@ -30,36 +30,47 @@ uint8_t expand5(unsigned c) { return uint8_t(c << 3 | c >> 2); }
 
 class PatternSource : public VideoSource {
 public:
-    // The same pixels as patternPixel, a row at a time: the counter cells and the bar are fixed
-    // for the frame, the stripes are a table of the 5-bit values.
+    // The same pixels as patternPixel. The stripes do not move: they are drawn once for each
+    // input, the bar's columns included, and copied in; then the counter cells and the bar's 16
+    // columns are drawn for the frame.
     void render(uint64_t frame, int input, VideoFrame& out) override {
-        const uint16_t flip = input ? 0x7FFF : 0;
+        const std::vector<uint8_t>& stripes = stripes_[input & 1];
+        if (stripes.empty()) drawStripes(input & 1);
+        std::memcpy(out.rgb.data(), stripes.data(), out.rgb.size());
+
+        uint8_t counter[128 * 3];
+        for (int x = 0; x < 128; ++x) std::memset(counter + 3 * x, ((frame >> (15 - x / 8)) & 1) ? expand5(31) : 0, 3);
+        const uint8_t bar = input ? 0 : expand5(31);
         const int barShift = int((4 * frame) % 512);
-        uint8_t counter[128][3];
-        for (int x = 0; x < 128; ++x) {
-            uint8_t v = ((frame >> (15 - x / 8)) & 1) ? expand5(31) : 0;
-            counter[x][0] = counter[x][1] = counter[x][2] = v;
-        }
+        // The bar's columns from its left edge, split where it wraps from column 639 to 128.
+        const int first = 128 + barShift, run = std::min(16, VideoFrame::kWidth - first);
         for (int y = 0; y < VideoFrame::kHeight; ++y) {
-            uint8_t* p = out.at(0, y);
-            std::memcpy(p, counter, sizeof counter);
-            p += sizeof counter;
+            uint8_t* row = out.at(0, y);
+            std::memcpy(row, counter, sizeof counter);
+            std::memset(row + 3 * first, bar, size_t(3 * run));
+            if (run < 16) std::memset(row + 3 * 128, bar, size_t(3 * (16 - run)));
+        }
+    }
+
+private:
+    void drawStripes(int input) {
+        const uint16_t flip = input ? 0x7FFF : 0;
+        std::vector<uint8_t>& rgb = stripes_[input];
+        rgb.resize(size_t(VideoFrame::kWidth) * VideoFrame::kHeight * 3);
+        uint8_t* p = rgb.data();
+        for (int y = 0; y < VideoFrame::kHeight; ++y) {
             const uint16_t r = uint16_t(y & 31);
-            for (int x = 128; x < VideoFrame::kWidth; ++x, p += 3) {
-                uint16_t v;
-                if (((x - 128 + 512 - barShift) & 511) < 16) {
-                    v = 0x7FFF;
-                } else {
-                    uint16_t g = uint16_t(((y >> 5) ^ (x >> 5)) & 31), b = uint16_t(x & 31);
-                    v = uint16_t(r << 10 | g << 5 | b);
-                }
-                v ^= flip;
+            for (int x = 0; x < VideoFrame::kWidth; ++x, p += 3) {
+                uint16_t g = uint16_t(((y >> 5) ^ (x >> 5)) & 31), b = uint16_t(x & 31);
+                uint16_t v = uint16_t((r << 10 | g << 5 | b) ^ flip);
                 p[0] = expand5(v >> 10 & 31);
                 p[1] = expand5(v >> 5 & 31);
                 p[2] = expand5(v & 31);
             }
         }
     }
+
+    std::vector<uint8_t> stripes_[2];   // per input; empty until first asked for
 };
 
 // Largest picture a PNG file may have; bounds the memory one file can claim.
