@@ -17,6 +17,28 @@ constexpr uint32_t kDefaultBlock = 0x800;
 SoundCard::SoundCard(Machine& m, DmaPair& dma, Config c, std::unique_ptr<AudioOut> out, std::unique_ptr<AudioIn> in)
     : config(c), m_(m), dma_(dma), out_(std::move(out)), in_(std::move(in)) {
     for (uint16_t off : {0x6, 0xA, 0xC, 0xE}) m.ports.claim(uint16_t(config.base + off), 1, this);
+    if (hasMixer()) {
+        m.ports.claim(uint16_t(config.base + 4), 2, this);
+        resetMixer();
+    }
+}
+
+void SoundCard::resetMixer() {
+    for (uint8_t& r : mixer) r = 0;
+    mixer[kVoiceVolume] = kVolumeAtReset;
+    mixer[kMasterVolume] = kVolumeAtReset;
+}
+
+namespace {
+// The gain of a 3-bit volume level, in 1/65536: 0 dB at level 7, 4 dB less for each level
+// below it, nothing at level 0.
+constexpr uint32_t kLevelGain[8] = {0, 4135, 6554, 10387, 16462, 26090, 41350, 65536};
+uint32_t volumeGain(uint8_t reg) { return (kLevelGain[reg >> 5] + kLevelGain[(reg >> 1) & 7]) / 2; }
+} // namespace
+
+uint32_t SoundCard::outputGain() const {
+    if (!hasMixer()) return 65536;
+    return uint32_t((uint64_t(volumeGain(mixer[kVoiceVolume])) * volumeGain(mixer[kMasterVolume]) + 32768) >> 16);
 }
 
 SoundCard::~SoundCard() { m_.ports.release(this); }
@@ -47,6 +69,11 @@ bool SoundCard::busy() const {
 uint8_t SoundCard::in8(uint16_t port) {
     catchUp();
     switch (port - config.base) {
+    case 0x4: return hasMixer() ? mixerIndex : 0xFF;
+    case 0x5:
+        if (!hasMixer()) return 0xFF;
+        if (mixerIndex == kVoiceVolume || mixerIndex == kMasterVolume) return uint8_t(mixer[mixerIndex] | 0x11);
+        return mixer[mixerIndex];
     case 0xA:
         if (!answers.empty()) {
             lastAnswer = answers.front();
@@ -67,6 +94,14 @@ uint8_t SoundCard::in8(uint16_t port) {
 void SoundCard::out8(uint16_t port, uint8_t value) {
     catchUp();
     switch (port - config.base) {
+    case 0x4:
+        if (hasMixer()) mixerIndex = value;
+        return;
+    case 0x5:
+        if (!hasMixer()) return;
+        if (mixerIndex == kMixerReset) resetMixer();
+        else mixer[mixerIndex] = value;
+        return;
     case 0x6:
         if (value & 1) {
             resetting = true;

@@ -5,6 +5,14 @@
 // answer byte), +C command and data bytes (read: bit 7 set while the processor is busy), +E
 // data status (bit 7 set while an answer waits; reading it acknowledges the interrupt).
 //
+// A card of version 3.00 or later has a mixer at +4 (register index) and +5 (register data).
+// Register 00h: any write resets the mixer. 04h voice volume and 22h master volume: left level
+// in bits 7-5, right level in bits 3-1, bits 4 and 0 read as 1; level 7 is full volume and each
+// level below it takes 4 dB off, level 0 silences. Both reset to level 4 (99h), -12 dB. The
+// output gain is voice gain times master gain, each the mean of left and right (the output is
+// mono). The samples played do not pass through it yet. The other registers hold what is
+// written to them and do nothing.
+//
 // The processor is busy for kBusyNs after each byte written to it, and for kSampleBusyNs after
 // each sample it moves, as the real part is: a driver that waits for the busy bit to rise and
 // fall before sending halt thereby halts between two samples. A transfer moves one sample per
@@ -58,6 +66,15 @@ public:
     uint64_t busyUntil = 0;
     uint8_t testRegister = 0;
 
+    // The mixer (version 3.00 and later).
+    static constexpr uint8_t kMixerReset = 0x00, kVoiceVolume = 0x04, kMasterVolume = 0x22;
+    static constexpr uint8_t kVolumeAtReset = 0x99;
+    bool hasMixer() const { return config.major >= 3; }
+    uint8_t mixerIndex = 0;
+    uint8_t mixer[256] = {};
+    // The output gain the mixer gives, in 1/65536: 65536 is full volume.
+    uint32_t outputGain() const;
+
     // Settings.
     uint8_t timeConstant = 0xA6;   // rate = 1 000 000 / (256 - constant)
     bool rateGiven = false;        // a rate set by 41h/42h replaces the time constant
@@ -93,6 +110,7 @@ private:
     void execute();
     void answer(uint8_t v) { answers.push_back(v); }
     void reset();
+    void resetMixer();
     void start(Direction d, bool autoInitialise, uint32_t length);
     void stop();
     uint64_t nextSampleNs() const;

@@ -747,3 +747,67 @@ TEST(SoundOptions, ValuesAreChecked) {
 }
 
 } // namespace
+
+namespace {
+
+struct MixerTest : ::testing::Test {
+    void TearDown() override { pc::powerOff(); }
+    uint8_t readMixer(uint8_t index) {
+        pc::outp(0x224, index);
+        return pc::inp(0x225);
+    }
+    void writeMixer(uint8_t index, uint8_t value) {
+        pc::outp(0x224, index);
+        pc::outp(0x225, value);
+    }
+    uint32_t gain() { return pc::machine().find<pc::SoundCard>()->outputGain(); }
+};
+
+TEST_F(MixerTest, VolumesResetToLevelFourAndReadBackWithTheirFixedBits) {
+    pc::boot("clock=fast audio=none");
+    EXPECT_EQ(readMixer(0x22), 0x99);
+    EXPECT_EQ(readMixer(0x04), 0x99);
+    EXPECT_EQ(gain(), 4135u) << "-12 dB twice";
+    writeMixer(0x22, 0xE4);   // left 7, right 2
+    writeMixer(0x04, 0x2A);   // left 1, right 5
+    EXPECT_EQ(readMixer(0x22), 0xF5);
+    EXPECT_EQ(readMixer(0x04), 0x3B);
+    writeMixer(0x0E, 0x02);   // an output switch: held, no effect on the volumes
+    EXPECT_EQ(readMixer(0x0E), 0x02);
+    // A reset of the sound processor leaves the mixer as it is.
+    pc::outp(0x226, 1);
+    pc::outp(0x226, 0);
+    EXPECT_EQ(readMixer(0x22), 0xF5);
+    writeMixer(0x00, 0x00);
+    EXPECT_EQ(readMixer(0x22), 0x99);
+    EXPECT_EQ(readMixer(0x04), 0x99);
+    EXPECT_EQ(readMixer(0x0E), 0x00);
+}
+
+TEST_F(MixerTest, GainIsVoiceTimesMasterInFourDecibelSteps) {
+    pc::boot("clock=fast audio=none");
+    struct { uint8_t master, voice; uint32_t gain; } cases[] = {
+        {0xFF, 0xFF, 65536}, {0xFF, 0xDD, 41350}, {0xDD, 0xDD, 26090}, {0xBB, 0xFF, 26090},
+        {0xFF, 0x33, 4135}, {0xFF, 0x11, 0}, {0xF1, 0xFF, 32768}, {0x11, 0xFF, 0},
+    };
+    for (const auto& c : cases) {
+        writeMixer(0x22, c.master);
+        writeMixer(0x04, c.voice);
+        EXPECT_EQ(gain(), c.gain) << std::hex << int(c.master) << " " << int(c.voice);
+    }
+}
+
+TEST_F(MixerTest, ACardBeforeVersionThreeHasNoMixer) {
+    pc::boot("clock=fast audio=none sound.version=2.01");
+    pc::outp(0x224, 0x22);
+    pc::outp(0x225, 0x11);
+    EXPECT_EQ(pc::inp(0x225), 0xFF);
+    EXPECT_EQ(gain(), 65536u);
+    pc::powerOff();
+    pc::boot("clock=fast audio=none sound=240,5,1");
+    EXPECT_EQ(readMixer(0x22), 0xFF) << "nothing at 224h when the card is at 240h";
+    pc::outp(0x244, 0x22);
+    EXPECT_EQ(pc::inp(0x245), 0x99);
+}
+
+} // namespace
