@@ -107,13 +107,21 @@ FarPtr Machine::isrAddress(Isr fn) {
     FarPtr at(kHostSegment, nextHostOffset_);
     nextHostOffset_ = uint16_t(nextHostOffset_ + 4);
     isrAddresses_[fn] = at;
-    routines_[at.dword()] = Routine{fn, nullptr};
+    hostIsrs_.push_back(fn);
     return at;
 }
 
 void Machine::defineRoutine(FarPtr at, Service service) {
     services_.push_back(std::make_unique<Service>(std::move(service)));
-    routines_[at.dword()] = Routine{nullptr, services_.back().get()};
+    Service* s = services_.back().get();
+    if (at.seg == kBiosSegment && at.off >= 0x1000 && at.off < 0x1400 && at.off % 4 == 0) {
+        biosServices_[(at.off - 0x1000) / 4] = s;
+    } else if (at.seg == kHostSegment) {
+        std::fprintf(stderr, "pc: the host segment holds only the program's handlers\n");
+        std::abort();
+    } else {
+        routines_[at.dword()] = Routine{nullptr, s};
+    }
 }
 
 FarPtr Machine::installBiosService(uint8_t n, Service service) {
@@ -124,8 +132,20 @@ FarPtr Machine::installBiosService(uint8_t n, Service service) {
 }
 
 void Machine::invoke(FarPtr routine, Regs* regs) {
-    auto it = routines_.find(routine.dword());
-    if (it == routines_.end()) return;   // not code of ours: acts as IRET
+    Routine r;
+    if (routine.seg == kBiosSegment && routine.off >= 0x1000 && routine.off < 0x1400 && routine.off % 4 == 0) {
+        r.service = biosServices_[(routine.off - 0x1000) / 4];
+    } else if (routine.seg == kHostSegment) {
+        if (routine.off % 4 == 0 && routine.off / 4 < hostIsrs_.size()) r.isr = hostIsrs_[routine.off / 4];
+    } else {
+        auto it = routines_.find(routine.dword());
+        if (it != routines_.end()) r = it->second;
+    }
+    if (!r.isr && !r.service) return;   // not code of ours: acts as IRET
+    run(r, regs);
+}
+
+void Machine::run(const Routine& routine, Regs* regs) {
     if (nesting >= kMaxNesting) {
         std::fprintf(stderr, "pc: interrupt handlers nested more than %d deep\n", kMaxNesting);
         std::abort();
@@ -133,9 +153,9 @@ void Machine::invoke(FarPtr routine, Regs* regs) {
     bool saved = iflag;
     iflag = false;
     ++nesting;
-    // Take what is needed first: the handler may define other routines meanwhile.
-    Isr isr = it->second.isr;
-    Service* service = it->second.service;
+    // Taken by value first: the handler may define other routines meanwhile.
+    Isr isr = routine.isr;
+    Service* service = routine.service;
     if (isr) {
         isr();
     } else {

@@ -61,8 +61,12 @@ public:
     }
     void deliverPending();
 
-    // Vector table access (the table is plain memory at 0000:0000).
-    FarPtr vector(uint8_t n) { return FarPtr::fromDword(mem.read32(uint32_t(n) * 4)); }
+    // Vector table access (the table is plain memory at 0000:0000, read straight: every INT and
+    // every key poll reads it).
+    FarPtr vector(uint8_t n) {
+        const uint8_t* v = mem.raw() + uint32_t(n) * 4;
+        return FarPtr::fromDword(uint32_t(v[0] | v[1] << 8 | v[2] << 16) | uint32_t(v[3]) << 24);
+    }
     void setVector(uint8_t n, FarPtr p) { mem.write32(uint32_t(n) * 4, p.dword()); }
 
     // Far address of a host interrupt handler (the same one each time for the same handler).
@@ -74,7 +78,16 @@ public:
     // Runs the routine at a far address as INT or a hardware interrupt does: the interrupt flag
     // cleared while it runs and put back when it returns. Unknown code acts as IRET.
     void invoke(FarPtr routine, Regs* regs);
-    void interrupt(uint8_t n, Regs* regs) { invoke(vector(n), regs); }
+    // INT n. A vector still at the BIOS's own service for it (the usual case, and the key poll's)
+    // runs that service without looking its address up.
+    void interrupt(uint8_t n, Regs* regs) {
+        FarPtr v = vector(n);
+        if (v.seg == kBiosSegment && v.off == 0x1000 + 4 * n && biosServices_[n]) {
+            run(Routine{nullptr, biosServices_[n]}, regs);
+        } else {
+            invoke(v, regs);
+        }
+    }
 
     // Devices, owned by the machine, destroyed before it.
     template <class T, class... A> T& add(A&&... args) {
@@ -101,6 +114,13 @@ private:
         Isr isr = nullptr;
         Service* service = nullptr;   // owned by services_
     };
+    void run(const Routine& routine, Regs* regs);
+
+    // Routines are found by their far address: the BIOS's services (one per vector) and the
+    // program's handlers (one every 4 bytes of the host segment) in flat tables, the few others
+    // (a device's ROM entry points, the BIOS's IRET) in a map.
+    Service* biosServices_[256] = {};
+    std::vector<Isr> hostIsrs_;
     std::unordered_map<uint32_t, Routine> routines_;
     // Every service ever defined: one redefined while it runs stays alive until the machine goes.
     std::vector<std::unique_ptr<Service>> services_;

@@ -173,3 +173,54 @@ TEST(Keyboard, HostKeysBecomeTheMachinesKeys) {
     EXPECT_TRUE(pc::keyFromHost(grey, k));
     EXPECT_EQ(k.ascii, 0xE0);
 }
+
+namespace hooked {
+int polls = 0;
+void countPoll() { ++polls; }
+} // namespace hooked
+
+TEST(Keyboard, HookedPollVectorsRunTheProgramsHandlerOnEveryPoll) {
+    pc::Machine& m = pc::boot("clock=fast clock.point=1000");
+    hooked::polls = 0;
+    pc::FarPtr dos = pc::getvect(0x21), bios = pc::getvect(0x16);
+    m.setVector(0x21, pc::isrAddress(hooked::countPoll));
+    uint64_t t0 = m.sched.now();
+    for (int i = 0; i < 5; ++i) pc::kbhit();
+    EXPECT_EQ(hooked::polls, 5);
+    EXPECT_EQ(m.sched.now() - t0, 5'000u);   // one interrupt point a poll, hooked or not
+    m.setVector(0x21, dos);
+    m.setVector(0x16, pc::isrAddress(hooked::countPoll));
+    pc::Regs r;
+    for (int i = 0; i < 3; ++i) {
+        r.ax = 0x0100;
+        pc::int86(0x16, r);
+    }
+    EXPECT_EQ(hooked::polls, 8);
+    m.setVector(0x16, bios);
+    m.keyboard.push(pc::Key{'a', 0x1E});
+    EXPECT_TRUE(pc::kbhit());   // back to the system's own routines: the key is seen
+    r.ax = 0x0100;
+    pc::int86(0x16, r);
+    EXPECT_FALSE(r.zero);
+    EXPECT_EQ(r.ax, 0x1E61);
+    EXPECT_EQ(hooked::polls, 8);
+    pc::powerOff();
+}
+
+TEST(Keyboard, AVectorAtTheBiosKeyboardRoutineRunsItWhateverItsNumber) {
+    pc::Machine& m = pc::boot("clock=fast");
+    m.setVector(0x60, pc::getvect(0x16));
+    m.keyboard.push(pc::Key{'q', 0x10});
+    pc::Regs r;
+    r.ax = 0x0100;
+    pc::int86(0x60, r);
+    EXPECT_FALSE(r.zero);
+    EXPECT_EQ(r.ax, 0x1071);
+    r.ax = 0x0000;
+    pc::int86(0x60, r);
+    EXPECT_EQ(r.ax, 0x1071);
+    r.ax = 0x0100;
+    pc::int86(0x60, r);
+    EXPECT_TRUE(r.zero);
+    pc::powerOff();
+}
