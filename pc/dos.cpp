@@ -1,11 +1,13 @@
 #include "pc/dos.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -165,6 +167,79 @@ std::string readString(Machine& m, uint16_t seg, uint16_t off) {
         s += char(c);
     }
     return s;
+}
+
+// ---- the CD-ROM drive's speed ---------------------------------------------------------------
+
+// The drive: its speed and where its head stands (the file and offset the last read ended at).
+struct CdromDrive : Device {
+    unsigned speed = 0;
+    uint64_t file = 0;    // the number of the open file read last (0: none)
+    uint64_t end = 0;
+    uint64_t opened = 0;
+    uint64_t carry = 0;   // the part of a nanosecond (in 1 / rate) the reads so far left over
+};
+
+// A file on D: read at the drive's speed. The stream has no buffer of its own, so the reads
+// reach here as the program makes them, a byte at a time; the host's file is read in larger
+// pieces into a cache that only saves the host's calls and costs no virtual time.
+struct CdromFile {
+    static constexpr size_t kCache = 65536;
+    int fd;
+    uint64_t id;
+    off64_t pos = 0;
+    off64_t cacheAt = 0;
+    size_t cached = 0;
+    std::vector<char> cache = std::vector<char>(kCache);
+};
+
+ssize_t cdromRead(void* cookie, char* buf, size_t size) {
+    auto* f = static_cast<CdromFile*>(cookie);
+    if (f->pos < f->cacheAt || f->pos >= f->cacheAt + off64_t(f->cached)) {
+        ssize_t got = ::pread(f->fd, f->cache.data(), f->cache.size(), f->pos);
+        if (got < 0) return -1;
+        f->cacheAt = f->pos;
+        f->cached = size_t(got);
+    }
+    size_t n = std::min(size, size_t(f->cacheAt + off64_t(f->cached) - f->pos));
+    std::memcpy(buf, f->cache.data() + (f->pos - f->cacheAt), n);
+    if (hasMachine() && n > 0) {
+        Machine& m = machine();
+        if (CdromDrive* d = m.find<CdromDrive>(); d && d->speed) {
+            bool seek = d->file != f->id || d->end != uint64_t(f->pos);
+            d->file = f->id;
+            d->end = uint64_t(f->pos) + n;
+            uint64_t rate = kCdromBytesPerSecond * d->speed;
+            uint64_t scaled = uint64_t(n) * 1'000'000'000 + d->carry;
+            d->carry = scaled % rate;
+            m.wait((seek ? cdromSeekNs(d->speed) : 0) + scaled / rate);
+        }
+    }
+    f->pos += off64_t(n);
+    return ssize_t(n);
+}
+
+int cdromSeek(void* cookie, off64_t* offset, int whence) {
+    auto* f = static_cast<CdromFile*>(cookie);
+    off64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = f->pos;
+    } else if (whence == SEEK_END) {
+        struct stat st;
+        if (::fstat(f->fd, &st) != 0) return -1;
+        base = st.st_size;
+    }
+    if (base + *offset < 0) return -1;
+    f->pos = base + *offset;
+    *offset = f->pos;
+    return 0;
+}
+
+int cdromClose(void* cookie) {
+    auto* f = static_cast<CdromFile*>(cookie);
+    int r = ::close(f->fd);
+    delete f;
+    return r;
 }
 
 void fail(Regs& r, uint16_t code) {
@@ -379,10 +454,42 @@ uint16_t dosFindNext(Machine& m, FindData& find) {
     return 0;
 }
 
-std::vector<OptionKey> dosOptionKeys() { return {{"cdrom", "", nonEmpty, "a directory"}}; }
+uint64_t cdromSeekNs(unsigned speed) { return speed ? 100'000'000 + 300'000'000 / speed : 0; }
+
+uint64_t cdromReadNs(unsigned speed, uint64_t bytes, bool seek) {
+    if (!speed) return 0;
+    uint64_t rate = kCdromBytesPerSecond * speed;
+    return (seek ? cdromSeekNs(speed) : 0) + (bytes * 1'000'000'000 + rate - 1) / rate;
+}
+
+std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode) {
+    std::string host = hostPath(m, path);
+    if (host.empty()) return nullptr;
+    CdromDrive* d = m.find<CdromDrive>();
+    bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+    if (!d || !d->speed || !reading || fullDosPath(m, path).rfind("D:", 0) != 0) return std::fopen(host.c_str(), mode);
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto* f = new CdromFile{fd, ++d->opened};
+    std::FILE* stream = fopencookie(f, "rb", {cdromRead, nullptr, cdromSeek, cdromClose});
+    if (!stream) {
+        cdromClose(f);
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+std::vector<OptionKey> dosOptionKeys() {
+    return {{"cdrom", "", nonEmpty, "a directory"},
+            {"cdrom.speed", "0",
+             [](const std::string& v) { return matchesPattern(v, "0|[1-9][0-9]?"); },
+             "the drive's speed: 1 to 99 (times 150 KiB/s), or 0 for reads that take no time"}};
+}
 
 void installDos(Machine& m) {
     m.cdromDir = m.options.get("cdrom");
+    m.add<CdromDrive>().speed = unsigned(std::atoi(m.options.get("cdrom.speed").c_str()));
     initArena(m);
     Machine* pm = &m;
     auto pendingScan = std::make_shared<int>(-1);   // second byte of an extended key

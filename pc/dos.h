@@ -40,8 +40,18 @@ constexpr uint16_t kArenaStart = 0x1000;
 constexpr uint16_t kArenaEnd = 0xA000;
 constexpr uint16_t kProgramPsp = 0x0800;   // the owner DOS records for the program's blocks
 
-// The profile key of DOS: cdrom, the directory whose files lie on the CD-ROM drive (D:).
+// The profile keys of DOS: cdrom, the directory whose files lie on the CD-ROM drive (D:), and
+// cdrom.speed, the drive's speed (N for N x 150 KiB/s, 0 for reads that take no time).
 std::vector<OptionKey> dosOptionKeys();
+
+// The drive at speed N (N >= 1) transfers N x 153 600 bytes a second, and a read that does not
+// begin where the drive's last read ended first moves the head: 100 ms + 300 ms / N (400 ms
+// at single speed, 250 at double, 175 at quad, 137.5 at 8x), as drives of those classes
+// reached in their average access times.
+constexpr uint64_t kCdromBytesPerSecond = 153600;
+uint64_t cdromSeekNs(unsigned speed);
+// The virtual nanoseconds one read of bytes takes at speed (0: none), with its seek when seek.
+uint64_t cdromReadNs(unsigned speed, uint64_t bytes, bool seek);
 void installDos(Machine& m);
 
 // Services, each returning 0 or a DOS error code.
@@ -53,6 +63,9 @@ uint16_t dosSetAttributes(Machine& m, const std::string& path, uint16_t attr);
 uint16_t dosDeleteFile(Machine& m, const std::string& path);
 uint16_t dosFindFirst(Machine& m, const std::string& pattern, uint16_t attr, FindData& find);
 uint16_t dosFindNext(Machine& m, FindData& find);
+// fopen on a DOS path (null when it names nothing reachable). A file on D: opened for reading
+// is read at the drive's speed: each read lets its time pass (Machine::wait) before it returns.
+std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode);
 
 // The host path a DOS path names ("" when it names nothing reachable).
 std::string hostPath(Machine& m, const std::string& path);

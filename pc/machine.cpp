@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -95,6 +97,35 @@ void Machine::deliverPending() {
         sched.noteActivity();
         interrupt(uint8_t(v), nullptr);
     }
+}
+
+void Machine::wait(uint64_t ns) {
+    bool saved = iflag;
+    iflag = true;
+    uint64_t end = sched.now() + ns;
+    deliverPending();
+    if (sched.mode() == Scheduler::Mode::Fast) {
+        for (uint64_t next; (next = sched.nextDue()) <= end;) {
+            sched.advanceTo(next);
+            deliverPending();
+            // A timer still due at the same time has not fired: its own work is waiting here.
+            if (sched.nextDue() == next && sched.now() >= next) break;
+        }
+        sched.advanceTo(end);
+    } else {
+        while (sched.now() < end) {
+            uint64_t until = std::min(end, sched.nextDue());
+            if (until > sched.now()) {
+                uint64_t sleep = std::min<uint64_t>(until - sched.now(), Scheduler::kIdleSleepNs);
+                timespec ts{0, long(sleep)};
+                nanosleep(&ts, nullptr);
+            }
+            sched.step();
+            deliverPending();
+        }
+    }
+    deliverPending();
+    iflag = saved;
 }
 
 FarPtr Machine::isrAddress(Isr fn) {

@@ -60,6 +60,10 @@ public:
         if (iflag && ((pic.master.irr | pic.slave.irr) != 0)) deliverPending();
     }
     void deliverPending();
+    // Lets ns of virtual time pass as a program waiting inside a DOS call does: interrupts
+    // enabled, each device event firing at its time and the interrupts it raises delivered
+    // then. With the real clock the wait takes that long on the host.
+    void wait(uint64_t ns);
 
     // Vector table access (the table is plain memory at 0000:0000, read straight: every INT and
     // every key poll reads it).

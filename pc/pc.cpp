@@ -194,8 +194,7 @@ uint16_t dosDelete(const char* path) {
 std::FILE* dosFopen(const char* path, const char* mode) {
     Machine& m = machine();
     m.point();
-    std::string host = hostPath(m, path);
-    return host.empty() ? nullptr : std::fopen(host.c_str(), mode);
+    return dosOpenFile(m, path, mode);
 }
 
 namespace {

@@ -262,3 +262,115 @@ TEST_F(Dos, CdromDriveCheck) {
 }
 
 } // namespace
+
+// The drive's speed: a read of K bytes from D: lets K / (N x 153 600 B/s) seconds of virtual
+// time pass, and the head's move first when the read does not begin where the last one ended.
+class CdromSpeed : public ::testing::Test {
+protected:
+    void TearDown() override {
+        pc::powerOff();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Boots with the drive at speed (and cd holding DATA.BIN, 300 000 bytes, and a copy on C:).
+    void boot(const std::string& speed) {
+        dir = fs::path(::testing::TempDir()) / ("cdspeed_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "cd");
+        std::string bytes(300000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+        std::ofstream(dir / "cd" / "DATA.BIN", std::ios::binary) << bytes;
+        std::ofstream(dir / "HARD.BIN", std::ios::binary) << bytes;
+        content = bytes;
+        pc::boot("clock=fast cdrom=" + (dir / "cd").string() + (speed.empty() ? "" : " cdrom.speed=" + speed));
+    }
+    // The virtual nanoseconds one fread of n bytes at offset took, checking what it read.
+    uint64_t timedRead(std::FILE* f, long offset, size_t n) {
+        std::fseek(f, offset, SEEK_SET);
+        std::string got(n, '\0');
+        uint64_t before = pc::machine().sched.now();
+        EXPECT_EQ(std::fread(&got[0], 1, n, f), n);
+        uint64_t took = pc::machine().sched.now() - before;
+        EXPECT_EQ(got, content.substr(size_t(offset), n)) << "at " << offset;
+        return took;
+    }
+    fs::path dir;
+    std::string content;
+};
+
+TEST_F(CdromSpeed, EachReadTakesTheTransferTimeAndASeekWhenItDoesNotFollowTheLast) {
+    const struct {
+        unsigned speed;
+        double seekMs;   // 100 ms + 300 ms / speed
+    } cases[] = {{1, 400}, {2, 250}, {4, 175}, {8, 137.5}};
+    for (auto& c : cases) {
+        boot(std::to_string(c.speed));
+        std::FILE* f = pc::dosFopen("D:\\data.bin", "rb");
+        ASSERT_NE(f, nullptr);
+        for (size_t k : {size_t(1), size_t(2048), size_t(32768), size_t(65536)}) {
+            double transferMs = double(k) * 1000 / (153600.0 * c.speed);
+            // Away from the last read: the seek and the transfer.
+            long at = long(100000 + k);
+            EXPECT_NEAR(timedRead(f, at, k) / 1e6, c.seekMs + transferMs, 1e-3) << c.speed << "x, " << k << " bytes";
+            // Straight after it: the transfer alone.
+            EXPECT_NEAR(timedRead(f, at + long(k), k) / 1e6, transferMs, 1e-3) << c.speed << "x, " << k << " bytes on";
+        }
+        // Another file's read moves the head too, even where this one's ended.
+        std::FILE* g = pc::dosFopen("D:\\DATA.BIN", "rb");
+        ASSERT_NE(g, nullptr);
+        std::fseek(f, 0, SEEK_SET);
+        timedRead(f, 0, 4096);
+        EXPECT_NEAR(timedRead(g, 4096, 4096) / 1e6, c.seekMs + 4096 * 1000 / (153600.0 * c.speed), 1e-3) << c.speed;
+        std::fclose(g);
+        // The size and position services see the file as it is.
+        std::fseek(f, 0, SEEK_END);
+        EXPECT_EQ(std::ftell(f), long(content.size()));
+        EXPECT_EQ(std::fgetc(f), EOF);
+        std::fclose(f);
+        pc::powerOff();
+    }
+}
+
+TEST_F(CdromSpeed, NoTimePassesWithoutASpeedOrOffTheDrive) {
+    for (const char* speed : {"", "0", "1"}) {
+        boot(speed);
+        std::FILE* hard = pc::dosFopen(("C:" + (dir / "HARD.BIN").string()).c_str(), "rb");
+        ASSERT_NE(hard, nullptr);
+        EXPECT_EQ(timedRead(hard, 1000, 65536), 0u) << "C: at speed '" << speed << "'";
+        std::fclose(hard);
+        if (std::string(speed) != "1") {
+            std::FILE* cd = pc::dosFopen("D:\\DATA.BIN", "rb");
+            ASSERT_NE(cd, nullptr);
+            EXPECT_EQ(timedRead(cd, 1000, 65536), 0u) << "D: at speed '" << speed << "'";
+            std::fclose(cd);
+        }
+        pc::powerOff();
+    }
+}
+
+// A long read lets the interrupts through as they come: the BIOS counts every timer tick of
+// the 1.4 s a single-speed drive takes to seek and read 153 600 bytes.
+TEST_F(CdromSpeed, TheTimerTicksOnDuringALongRead) {
+    boot("1");
+    std::FILE* f = pc::dosFopen("D:\\DATA.BIN", "rb");
+    ASSERT_NE(f, nullptr);
+    const pc::FarPtr ticks(0x40, 0x6C);
+    uint32_t before = pc::peek32(ticks);
+    uint64_t took = timedRead(f, 0, 153600);
+    uint32_t counted = pc::peek32(ticks) - before;
+    EXPECT_NEAR(double(took), 1.4e9, 1e4);
+    EXPECT_NEAR(double(counted), 1.4 * 1193182.0 / 65536, 1.0);
+    std::fclose(f);
+}
+
+TEST_F(CdromSpeed, TheProfileTakesSpeedsAndRefusesOthers) {
+    for (const char* good : {"0", "1", "2", "8", "52"}) {
+        std::string error;
+        EXPECT_TRUE(pc::Options::parse(std::string("cdrom.speed=") + good, error)) << good << ": " << error;
+    }
+    for (const char* bad : {"", "-1", "x", "1.5", "100", "02"}) {
+        std::string error;
+        EXPECT_FALSE(pc::Options::parse(std::string("cdrom.speed=") + bad, error)) << bad;
+        EXPECT_NE(error.find("cdrom.speed"), std::string::npos) << bad << ": " << error;
+    }
+}
