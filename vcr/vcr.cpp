@@ -342,6 +342,7 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
     bool pictureless = false;
     uint32_t firstTicks = 0;
     char shownStatus[128] = "";
+    uint64_t shownKey[4] = {~0ull, ~0ull, ~0ull, ~0ull};   // state, frames, missed, sound written
 
     // Enter: the picture and the sound start again from the key press.
     auto startStretch = [&] {
@@ -433,7 +434,11 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
             state = kQuit;
         }
 
-        if (path && everRecorded) {
+        // What the status line shows changes only with the state, the frames and the sound
+        // written: formatted again only then, not at every turn of this loop.
+        const uint64_t statusKey[] = {uint64_t(state), frames, missed, sound.written};
+        if (path && everRecorded && std::memcmp(statusKey, shownKey, sizeof statusKey) != 0) {
+            std::memcpy(shownKey, statusKey, sizeof statusKey);
             // Recording or paused, the movie's length so far, its frames, the missed ones, the
             // file's size.
             uint32_t tenths = frames == 0 ? (cardRate ? uint32_t(uint64_t(sound.written) * 10 / cardRate) : 0)
