@@ -76,17 +76,21 @@ struct View {
         if (!dialogsChanged && !sideChanged && !base.pixels.empty() && now - drawnAt < kRedrawMs) return;
         drawnAt = now;
         Layout l = layout();
-        if (dialogsChanged || base.pixels.empty() || base.width != l.width || base.height != l.height) {
-            base.resize(l.width, l.height, kDesktop);
-            renderDialogAt(stack.front(), base, l.dlgX, l.dlgY);
+        // The windows over the first dialog (message boxes), centred on it.
+        auto renderBoxes = [&](Image& into) {
             DialogGeometry outer;
             dialogGeometry(stack.front(), outer);
             for (size_t i = 1; i < stack.size(); ++i) {
                 DialogGeometry g;
                 dialogGeometry(stack[i], g);
-                renderDialogAt(stack[i], base, std::max(0, l.dlgX + (outer.width - g.width) / 2),
+                renderDialogAt(stack[i], into, std::max(0, l.dlgX + (outer.width - g.width) / 2),
                                std::max(0, l.dlgY + (outer.height - g.height) / 2));
             }
+        };
+        if (dialogsChanged || base.pixels.empty() || base.width != l.width || base.height != l.height) {
+            base.resize(l.width, l.height, kDesktop);
+            renderDialogAt(stack.front(), base, l.dlgX, l.dlgY);
+            renderBoxes(base);
         }
         Image& img = composed;
         img = base;
@@ -96,16 +100,7 @@ struct View {
                 for (int x = 0; x < side->width && l.sideX + x < img.width; ++x)
                     img.pixels[size_t(l.sideY + y) * size_t(img.width) + size_t(l.sideX + x)] = side->at(x, y);
             // A message box lies over the picture too.
-            if (stack.size() > 1) {
-                DialogGeometry outer;
-                dialogGeometry(stack.front(), outer);
-                for (size_t i = 1; i < stack.size(); ++i) {
-                    DialogGeometry g;
-                    dialogGeometry(stack[i], g);
-                    renderDialogAt(stack[i], img, std::max(0, l.dlgX + (outer.width - g.width) / 2),
-                                   std::max(0, l.dlgY + (outer.height - g.height) / 2));
-                }
-            }
+            renderBoxes(img);
         }
         if (opts.shown && img.pixels != lastShown) {
             opts.shown(img);
