@@ -16,15 +16,11 @@ protected:
         boot("clock=fast audio=none " + extra);
         ASSERT_NE(InitZVHardware(), 0xFFFFFFFFu);
     }
-    uint8_t reg(uint8_t index) {
-        pc::outp(uint16_t(ZVHWBaseIOAddr + 4), index);
-        return pc::inp(uint16_t(ZVHWBaseIOAddr + 5));
-    }
-    void setReg(uint8_t index, uint8_t value) {
-        pc::outp(uint16_t(ZVHWBaseIOAddr + 4), index);
-        pc::outp(uint16_t(ZVHWBaseIOAddr + 5), value);
-    }
-    uint32_t gain() { return m->find<pc::SoundCard>()->outputGain(); }
+    // What the card's mixer registers hold.
+    pc::SoundCard& card() { return *m->find<pc::SoundCard>(); }
+    uint8_t reg(uint8_t index) { return card().mixer[index]; }
+    void setReg(uint8_t index, uint8_t value) { card().mixer[index] = value; }
+    uint32_t gain() { return card().outputGain(); }
 };
 
 TEST_F(Mixer, AttachedFromVersionThreeOn) {
@@ -55,7 +51,8 @@ TEST_F(Mixer, InitialVolumeIsReadBackFromTheMasterRegister) {
     setReg(0x22, 0xFF);
     ZVInitMixerCode();
     EXPECT_EQ(cZVGetVolumeFunction(4), 99);
-    setReg(0x00, 0);
+    pc::outp(0x224, 0x00);
+    pc::outp(0x225, 0x00);
     EXPECT_EQ(cZVGetVolumeFunction(4), 61);
     EXPECT_EQ(cZVGetVolumeFunction(5), 61);
     EXPECT_EQ(gain(), 65536u);
