@@ -30,15 +30,22 @@ void SoundCard::resetMixer() {
 }
 
 namespace {
-// The gain of a 3-bit volume level, in 1/65536: 0 dB at level 7, 4 dB less for each level
-// below it, nothing at level 0.
-constexpr uint32_t kLevelGain[8] = {0, 4135, 6554, 10387, 16462, 26090, 41350, 65536};
+// The gain of a 3-bit volume level, in 1/65536: unity at the reset level 4, 4 dB more for each
+// level above it and 4 dB less for each level below, nothing at level 0.
+constexpr uint32_t kLevelGain[8] = {0, 16462, 26090, 41350, 65536, 103868, 164619, 260904};
 uint32_t volumeGain(uint8_t reg) { return (kLevelGain[reg >> 5] + kLevelGain[(reg >> 1) & 7]) / 2; }
 } // namespace
 
 uint32_t SoundCard::outputGain() const {
     if (!hasMixer()) return 65536;
     return uint32_t((uint64_t(volumeGain(mixer[kVoiceVolume])) * volumeGain(mixer[kMasterVolume]) + 32768) >> 16);
+}
+
+// The sample's distance from the midpoint 128 times the gain, rounded to the nearest step (a
+// half step upward), held within the 8-bit range.
+uint8_t SoundCard::amplify(uint8_t sample, uint32_t gain) {
+    int64_t v = 128 + (((int64_t(sample) - 128) * gain + 32768) >> 16);   // >> floors
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 SoundCard::~SoundCard() { m_.ports.release(this); }
@@ -319,7 +326,11 @@ uint32_t SoundCard::moveSamples(uint8_t* run, uint32_t n) {
     if (direction == Direction::Output) {
         uint32_t moved = dma_.transferBlock(config.dma, run, n);
         if (moved) anySample = true;
-        if (moved && speaker) out_->play(run, moved, period);
+        if (moved && speaker) {
+            if (uint32_t gain = outputGain(); gain != 65536)
+                for (uint32_t i = 0; i < moved; ++i) run[i] = amplify(run[i], gain);
+            out_->play(run, moved, period);
+        }
         return moved;
     }
     in_->take(run, n, period);   // the converter samples whether or not the bytes are taken

@@ -7,11 +7,13 @@
 //
 // A card of version 3.00 or later has a mixer at +4 (register index) and +5 (register data).
 // Register 00h: any write resets the mixer. 04h voice volume and 22h master volume: left level
-// in bits 7-5, right level in bits 3-1, bits 4 and 0 read as 1; level 7 is full volume and each
-// level below it takes 4 dB off, level 0 silences. Both reset to level 4 (99h), -12 dB. The
-// output gain is voice gain times master gain, each the mean of left and right (the output is
-// mono). The samples played do not pass through it yet. The other registers hold what is
-// written to them and do nothing.
+// in bits 7-5, right level in bits 3-1, bits 4 and 0 read as 1; both reset to level 4 (99h).
+// The line out is calibrated so that the reset levels pass the samples unchanged: each level
+// above 4 adds 4 dB, each level below takes 4 dB off, level 0 silences. The output gain is
+// voice gain times master gain, each the mean of its left and right gains (the output is mono);
+// every sample played goes through it (to the host device and to audio=wav: alike), rounded to
+// the nearest step and held within 0 to 255. A card before 3.00 has no mixer and plays the
+// samples as they are. The other registers hold what is written to them and do nothing.
 //
 // The processor is busy for kBusyNs after each byte written to it, and for kSampleBusyNs after
 // each sample it moves, as the real part is: a driver that waits for the busy bit to rise and
@@ -72,8 +74,10 @@ public:
     bool hasMixer() const { return config.major >= 3; }
     uint8_t mixerIndex = 0;
     uint8_t mixer[256] = {};
-    // The output gain the mixer gives, in 1/65536: 65536 is full volume.
+    // The output gain the mixer gives, in 1/65536: 65536 passes the samples unchanged.
     uint32_t outputGain() const;
+    // A sample played, through that gain.
+    static uint8_t amplify(uint8_t sample, uint32_t gain);
 
     // Settings.
     uint8_t timeConstant = 0xA6;   // rate = 1 000 000 / (256 - constant)

@@ -11,7 +11,10 @@ void cZVSetVolumeFunction(uint16_t level, uint16_t channel) {
     if (pZVMixerDriver && pZVMixerDriver->setVolume) pZVMixerDriver->setVolume(level, channel);
 }
 
-uint16_t cZVGetVolumeFunction(uint16_t channel) { return 0; }
+uint16_t cZVGetVolumeFunction(uint16_t channel) {
+    return pZVMixerDriver && pZVMixerDriver->getVolume ? pZVMixerDriver->getVolume(channel) : 0;
+}
+
 void cZVSetFilterFunction(uint16_t value, uint16_t channel) {}
 void cZVSetCrossChannel(uint16_t value, uint16_t channel) {}
 uint16_t cZVGetMixerFunction(uint16_t channel) { return 0; }

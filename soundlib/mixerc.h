@@ -1,5 +1,6 @@
-// The mixer interface: levels of the mixer channels (0-100) and switches. Without a mixer
-// driver the settings have no effect and every query answers 0.
+// The mixer interface: levels of the mixer channels (0-100) and switches, passed on to the
+// mixer driver ZVInitMixerCode attached (cmixers.h). Without one, or for what the driver does
+// not take, a setting has no effect and a query answers 0.
 #pragma once
 #include <cstdint>
 

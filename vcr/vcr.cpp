@@ -310,6 +310,9 @@ MovieHandle* RunRecorder(const char* programPath, const char* path, uint32_t* fr
         abandon();
     }
     zvSetVideoRate(h, videoRate, videoScale);
+    // The volume keys step from the card's volume as it stands, as the player's do; they set
+    // the volume the new movie plays at afterwards, not the recording's level.
+    if (audioReady) h->wVolume = uint16_t(GetAudioVolume());
     if (zvBeginAddSamples(h) != 0) {
         std::printf("ERROR setting up new movie [%s].\n", path);
         abandon();

@@ -191,6 +191,42 @@ TEST_F(Front, SoundEndToEndComesOutOfTheCardByteForByte) {
 }
 
 
+// The player's volume keys (16 up or down on the 0-255 scale, held within it) through the front
+// and the mixer driver: from the volume read back at start-up the first step up reaches the
+// master's next level, and every two steps make one level, both sides alike.
+TEST_F(Front, VolumeKeysStepTheMasterLevelFromTheVolumeReadBack) {
+    boot("clock=fast audio=none");
+    ASSERT_EQ(InitAudioPlay(1024), 0);
+    auto master = [] {
+        pc::outp(0x224, 0x22);
+        uint8_t r = pc::inp(0x225);
+        EXPECT_EQ(r >> 5 & 7, r >> 1 & 7) << "left and right";
+        return r >> 5 & 7;
+    };
+    int volume = GetAudioVolume();
+    EXPECT_EQ(volume, 155) << "level 4, the reset level";
+    EXPECT_EQ(master(), 4);
+    std::vector<int> up, down;
+    for (int i = 0; i < 7; ++i) {
+        volume = volume <= 239 ? volume + 16 : 255;
+        SetAudioVolume(uint16_t(volume));
+        up.push_back(master());
+    }
+    EXPECT_EQ(volume, 255);
+    EXPECT_EQ(up, (std::vector<int>{5, 5, 6, 6, 7, 7, 7}));
+    for (int i = 0; i < 16; ++i) {
+        volume = volume >= 16 ? volume - 16 : 0;
+        SetAudioVolume(uint16_t(volume));
+        down.push_back(master());
+    }
+    EXPECT_EQ(volume, 0);
+    EXPECT_EQ(down, (std::vector<int>{7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0, 0}));
+    // The next start-up reads back what was left.
+    AudioClose();
+    ASSERT_EQ(InitAudioPlay(1024), 0);
+    EXPECT_EQ(GetAudioVolume(), 28);
+}
+
 TEST_F(Front, RecordingDeliversTheInputBlockByBlockInOrder) {
     boot("clock=fast audio=none sound.in=tone");
     ASSERT_EQ(InitAudioRecord(22050, 1, 8), 0);

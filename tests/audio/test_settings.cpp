@@ -56,7 +56,7 @@ TEST_F(AudioSettings, KeysOfTheAudioSectionOnly) {
 
 std::vector<std::pair<uint16_t, uint16_t>> volumeCalls;
 const ZVMixerDriver kRecordingMixer = {
-    nullptr, [](uint16_t level, uint16_t channel) { volumeCalls.push_back({level, channel}); }};
+    nullptr, [](uint16_t level, uint16_t channel) { volumeCalls.push_back({level, channel}); }, nullptr};
 
 TEST_F(AudioSettings, VolumeScaleMapsOntoMixerLevels) {
     pZVMixerDriver = &kRecordingMixer;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -240,6 +241,8 @@ protected:
             // 22 050 Hz sound, whose doubled rate the card refuses; long enough for the card's
             // buffer and ring to fill, so that a block waits for room.
             {"speed22.avi", kSmall + "15:duration=5" + kNoise22 + "d=5" + kRaw + kU8},
+            // Noise at a fifth of full scale: four times louder (+12 dB) it still does not clip.
+            {"quiet.avi", kSmall + "15:duration=4 -f lavfi -i anoisesrc=r=11025:a=0.2:d=4:seed=11" + kRaw + kU8},
             // One 735-byte chunk of sound a frame: every frame begins on a chunk boundary.
             {"chunk735.avi", kSmall + "15:duration=4" + kNoise11 + "d=4:n=735:seed=7" + kRaw + kU8},
         };
@@ -723,6 +726,64 @@ TEST_F(Player, TheCardIsSilentAtEverySpeedButOneAndTwo) {
         EXPECT_TRUE(silence(wav.begin() + long(run), wav.end()))
             << c.movie << " " << c.keys << ": " << wav.size() - run << " bytes after the first " << run;
     }
+}
+
+// The card's gain at master level L (both sides) with the voice at its reset level, in 1/65536:
+// 4 dB a level from the reset level 4. A sample through it: its distance from 128 times the
+// gain, rounded to the nearest step, held within 0 to 255.
+uint32_t masterGain(int level) { return uint32_t(std::lround(65536 * std::pow(10.0, (level - 4) * 4 / 20.0))); }
+uint8_t through(uint8_t sample, uint32_t gain) {
+    double v = std::floor(128 + (sample - 128) * double(gain) / 65536 + 0.5);
+    return uint8_t(std::clamp(v, 0.0, 255.0));
+}
+
+// + three times and - once while the movie plays, half a second apart: the volume read back at
+// start-up is the master's reset level 4; the steps of 16 take it to levels 5, 5, 6 and back to
+// 5, and every sample the card played is the movie's through the gain of the level in force
+// when it was played. The stretches begin where the keys were pressed. A card of version 2.01
+// has no mixer: it plays the movie's samples as they are, whatever the keys.
+TEST_F(Player, VolumeKeysStepTheLevelOfTheSoundPlayed) {
+    std::string movie = path("quiet.avi");
+    std::vector<uint8_t> audio = ffmpegAudio(movie);
+    ASSERT_EQ(audio.size(), 4u * 11025);
+    const std::string keys = "1 +\n1.5 +\n2 +\n2.5 -\n5 Esc\n";
+
+    Play p = play("volume-keys", movie, keys, "", "", false);
+    ASSERT_EQ(p.run.status, 0) << p.run.out;
+    ASSERT_GE(p.wav.data.size(), audio.size());
+    const std::vector<uint32_t> gains = {masterGain(4), masterGain(5), masterGain(6), masterGain(5)};
+    std::vector<size_t> starts = {0};
+    size_t explained = 0;
+    for (; explained < audio.size(); ++explained) {
+        uint8_t got = p.wav.data[explained], in = audio[explained];
+        if (got == through(in, gains[starts.size() - 1])) continue;
+        if (starts.size() < gains.size() && got == through(in, gains[starts.size()])) {
+            starts.push_back(explained);
+            continue;
+        }
+        break;
+    }
+    EXPECT_EQ(explained, audio.size()) << "sample " << explained << " of stretch " << starts.size() - 1 << " is "
+                                       << int(p.wav.data[explained]) << " for " << int(audio[explained]);
+    ASSERT_EQ(starts.size(), gains.size());
+    EXPECT_TRUE(silence(p.wav.data.begin() + long(audio.size()), p.wav.data.end()));
+    // The keys at 1, 2 and 2.5 s changed the level (the one at 1.5 s stayed within level 5).
+    const double rate = p.wav.rate;
+    EXPECT_GT(starts[1], 0.9 * rate);
+    EXPECT_LE(starts[1], 1.0 * rate);
+    EXPECT_NEAR(double(starts[2] - starts[1]), 1.0 * rate, 60);
+    EXPECT_NEAR(double(starts[3] - starts[2]), 0.5 * rate, 60);
+    // Louder by the gain: in the loudest stretch the sound spreads 2.5 times as far from 128.
+    auto spread = [&](const std::vector<uint8_t>& v, size_t from, size_t to) {
+        int lo = 255, hi = 0;
+        for (size_t i = from; i < to; ++i) lo = std::min(lo, int(v[i])), hi = std::max(hi, int(v[i]));
+        return hi - lo;
+    };
+    EXPECT_NEAR(double(spread(p.wav.data, starts[2], starts[3])) / spread(audio, starts[2], starts[3]), 2.51, 0.05);
+
+    Play old = play("volume-keys-2.01", movie, keys, "sound.version=2.01", "", false);
+    ASSERT_EQ(old.run.status, 0) << old.run.out;
+    expectWholeSound(old.wav, audio, "version 2.01");
 }
 
 // Sound stored 2 s ahead of its pictures, from the CD-ROM drive: every frame appears in order

@@ -293,6 +293,37 @@ TEST(Recorder, PatternAndSoundAt15FramesASecondThenThePlayerPlaysThemBack) {
                             [](uint8_t s) { return s == 0x80; }));
 }
 
+// + twice and - once while recording: the recording holds the card's input as it came (the keys
+// do not set the recording's level); they step the card's volume from the one it stood at, the
+// reset level 4, to 5, 5 and 5, and the player, which reads the volume back when it opens the
+// new movie, plays every sample of it 4 dB louder: its distance from 128 times 10^(4/20),
+// rounded to the nearest step. A 2.01 card has no volume: the playback is the recording.
+TEST(Recorder, VolumeKeysWhileRecordingSetTheVolumeOfThePlaybackAfter) {
+    std::vector<uint8_t> input = soundInput(size_t(kRate) * 10);
+    for (uint8_t& s : input) s = uint8_t(128 + (s - 128) / 4);   // room for the louder playback
+    std::string dir = e2e::freshDir("rec-input-volume");
+    writeWav(dir + "/in.wav", input, kRate);
+    const std::string keys = "0.5 Enter\n1 +\n1.5 +\n2 -\n3.5 Esc\n4.5 Enter\n8 Esc\n";
+    for (const char* version : {"3.01", "2.01"}) {
+        const bool mixer = std::string(version) == "3.01";
+        Rec r = record(std::string("volume-") + version, keys,
+                       "sound.in=wav:" + dir + "/in.wav sound.version=" + version, iniWith(kAudio, kCard));
+        ASSERT_EQ(r.run.status, 0) << r.run.out;
+        std::vector<uint8_t> recorded = ffmpegSound(r.movie);
+        ASSERT_GT(recorded.size(), size_t(2.5 * kRate)) << version;
+        EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), input.begin())) << version;
+        ASSERT_GE(r.wav.data.size(), recorded.size()) << version;
+        size_t wrong = 0;
+        for (size_t i = 0; i < recorded.size(); ++i) {
+            double v = mixer ? std::floor(128 + (recorded[i] - 128) * std::pow(10.0, 4 / 20.0) + 0.5) : recorded[i];
+            wrong += r.wav.data[i] != uint8_t(v);
+        }
+        EXPECT_EQ(wrong, 0u) << version << ": of " << recorded.size();
+        EXPECT_TRUE(std::all_of(r.wav.data.begin() + long(recorded.size()), r.wav.data.end(),
+                                [](uint8_t s) { return s == 0x80; })) << version;
+    }
+}
+
 // ---- Recordings in step at the rates the cards deliver -----------------------------------------
 
 // A sound input of 'seconds' at 48 000 samples a second: noise around the midpoint, and at the

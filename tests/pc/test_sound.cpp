@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -326,6 +327,66 @@ TEST_F(SoundTest, SingleCycleOutputStopsUntilRearmed) {
     boot("audio=none");
     fillPattern(4096);
     EXPECT_TRUE(played == bufferBytes(0, 2048)) << played.size();
+}
+
+// Each block played at the mixer's setting of the moment: every sample's distance from 128
+// times the gain of the levels (4 dB a level from the reset level 4, the mean of left and
+// right), rounded to the nearest step, held within 0 to 255; a card before 3.00 plays the
+// bytes as they are whatever is written at base + 4 and base + 5.
+TEST_F(SoundTest, SamplesPlayedPassThroughTheMixersGain) {
+    auto dB = [](double db) { return std::pow(10.0, db / 20); };
+    const struct {
+        uint8_t master, voice;
+        double gain;
+    } blocks[] = {
+        {0x99, 0x99, 1},                        // reset levels: unchanged
+        {0xBB, 0x99, dB(4)},                    // master 5
+        {0xDD, 0x77, dB(4)},                    // master 6, voice 3
+        {0xB9, 0x99, (dB(4) + 1) / 2},          // master left 5, right 4
+        {0xFF, 0xFF, dB(12) * dB(12)},          // loudest: most samples clip
+        {0x33, 0x99, dB(-12)},                  // master 1
+        {0x11, 0xFF, 0},                        // master 0: silence
+    };
+    const size_t n = std::size(blocks);
+    for (const char* version : {"3.01", "2.01"}) {
+        const bool mixer = std::string(version) == "3.01";
+        boot("audio=wav:" + wav + " sound.version=" + version);
+        fillPattern(uint32_t(1024 * n));
+        resetDsp();
+        dspWrite(0xD1);
+        programDma(1, 0x58, buffer, uint32_t(1024 * n));
+        dspWrite(0x40);
+        dspWrite(0xA6);
+        for (size_t b = 0; b < n; ++b) {
+            pc::outp(0x224, 0x22);
+            pc::outp(0x225, blocks[b].master);
+            pc::outp(0x224, 0x04);
+            pc::outp(0x225, blocks[b].voice);
+            dspWrite(0x14);
+            dspWrite(0xFF);
+            dspWrite(0x03);
+            waitIrqs(b + 1, 200 * kMs);
+            ASSERT_EQ(gIrqTimes.size(), b + 1) << version;
+        }
+        pc::powerOff();
+        std::vector<uint8_t> played = wavSamples();
+        boot("audio=none");
+        fillPattern(uint32_t(1024 * n));
+        std::vector<uint8_t> stored = bufferBytes(0, uint32_t(1024 * n));
+        ASSERT_EQ(played.size(), stored.size()) << version;
+        size_t wrong = 0, clipped = 0;
+        for (size_t i = 0; i < stored.size(); ++i) {
+            double g = mixer ? blocks[i / 1024].gain : 1;
+            double v = std::floor(128 + (stored[i] - 128) * g + 0.5);
+            clipped += v < 0 || v > 255;
+            if (played[i] != uint8_t(std::clamp(v, 0.0, 255.0)) && wrong++ < 5)
+                ADD_FAILURE() << version << " sample " << i << ": " << int(played[i]) << " for " << int(stored[i]);
+        }
+        EXPECT_EQ(wrong, 0u) << version;
+        if (mixer) {
+            EXPECT_GT(clipped, 600u) << "the loudest block clips";
+        }
+    }
 }
 
 TEST_F(SoundTest, HaltAndContinueResumeAtTheSameByte) {
@@ -767,7 +828,7 @@ TEST_F(MixerTest, VolumesResetToLevelFourAndReadBackWithTheirFixedBits) {
     pc::boot("clock=fast audio=none");
     EXPECT_EQ(readMixer(0x22), 0x99);
     EXPECT_EQ(readMixer(0x04), 0x99);
-    EXPECT_EQ(gain(), 4135u) << "-12 dB twice";
+    EXPECT_EQ(gain(), 65536u) << "the reset levels pass the samples unchanged";
     writeMixer(0x22, 0xE4);   // left 7, right 2
     writeMixer(0x04, 0x2A);   // left 1, right 5
     EXPECT_EQ(readMixer(0x22), 0xF5);
@@ -784,11 +845,21 @@ TEST_F(MixerTest, VolumesResetToLevelFourAndReadBackWithTheirFixedBits) {
     EXPECT_EQ(readMixer(0x0E), 0x00);
 }
 
-TEST_F(MixerTest, GainIsVoiceTimesMasterInFourDecibelSteps) {
+// The gain of a level, from the model: unity at level 4, 4 dB a level, level 0 silent.
+uint32_t levelGain(int level) { return level ? uint32_t(std::lround(65536 * std::pow(10.0, (level - 4) * 4 / 20.0))) : 0; }
+
+TEST_F(MixerTest, GainIsVoiceTimesMasterInFourDecibelStepsFromTheResetLevel) {
     pc::boot("clock=fast audio=none");
+    auto product = [](uint32_t a, uint32_t b) { return uint32_t((uint64_t(a) * b + 32768) >> 16); };
     struct { uint8_t master, voice; uint32_t gain; } cases[] = {
-        {0xFF, 0xFF, 65536}, {0xFF, 0xDD, 41350}, {0xDD, 0xDD, 26090}, {0xBB, 0xFF, 26090},
-        {0xFF, 0x33, 4135}, {0xFF, 0x11, 0}, {0xF1, 0xFF, 32768}, {0x11, 0xFF, 0},
+        {0x99, 0x99, 65536},                                           // reset: unity
+        {0xBB, 0x99, levelGain(5)}, {0x99, 0xBB, levelGain(5)},        // +4 dB from either
+        {0xDD, 0x99, levelGain(6)}, {0x77, 0x99, levelGain(3)},        // +8 dB, -4 dB
+        {0xFF, 0xFF, product(levelGain(7), levelGain(7))},             // +24 dB
+        {0xBB, 0x77, 65536},                                           // +4 dB - 4 dB
+        {0x33, 0x99, levelGain(1)}, {0xFF, 0x11, 0}, {0x11, 0xFF, 0},  // -12 dB; level 0 silences
+        {0xB9, 0x99, (levelGain(5) + levelGain(4)) / 2},               // left 5, right 4: the mean
+        {0xF1, 0x99, levelGain(7) / 2},                                // one side silent
     };
     for (const auto& c : cases) {
         writeMixer(0x22, c.master);

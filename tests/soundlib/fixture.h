@@ -50,6 +50,7 @@ inline void resetSoundLibrary() {
     __synccallback = nullptr;
     __pcmdatasize = 8;
     _inputlostbytes = 0;
+    pZVMixerDriver = nullptr;
 }
 
 class SoundTest : public ::testing::Test {
