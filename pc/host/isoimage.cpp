@@ -48,6 +48,61 @@ bool ieq(const std::string& a, const std::string& b) {
            });
 }
 
+// What is wrong with the records of the directory extent at lsn (size bytes), or "". The
+// library reads them as laid out (ECMA-119: records within their sectors, a zero length ending
+// a sector's records; in each, the System Use area after the name is a series of SUSP entries,
+// which it reads as Rock Ridge) but does not check that a record's fields and entries stay
+// inside it: each record is checked here first.
+std::string recordFault(iso9660_t* iso, uint32_t lsn, uint32_t size, std::vector<uint8_t>& buf) {
+    size_t blocks = (size_t(size) + kBlock - 1) / kBlock;
+    buf.assign(blocks * kBlock, 0);
+    if (blocks && iso9660_iso_seek_read(iso, buf.data(), lsn_t(lsn), long(blocks)) != long(blocks * kBlock))
+        return "can not be read";
+    for (size_t o = 0; o < buf.size();) {
+        const uint8_t* r = &buf[o];
+        size_t len = r[0], room = kBlock - o % kBlock;
+        if (len == 0) {
+            o += room;
+            continue;
+        }
+        if (len < 34 || len > room) return "has a broken directory record";
+        size_t nameLen = r[32];
+        if (nameLen == 0 || 33 + nameLen > len) return "has a broken directory record";
+        // The entries, one byte of padding allowed at the end.
+        for (size_t p = 33 + nameLen + (nameLen % 2 == 0); p < len && len - p > 1;) {
+            size_t left = len - p;
+            if (left < 4) return "has a broken system use entry";
+            const uint8_t* q = r + p;
+            size_t e = q[2];
+            if (e < 4 || e > left) return "has a broken system use entry";
+            const uint8_t flags = e >= 5 ? q[4] : 0;
+            size_t need = 4;
+            switch (q[0] << 8 | q[1]) {
+            case 'S' << 8 | 'P': need = 7; break;
+            case 'C' << 8 | 'E': need = 28; break;
+            case 'E' << 8 | 'R': need = e >= 5 ? 8 + size_t(flags) : 8; break;   // the identifier's length
+            case 'N' << 8 | 'M': need = 5; break;
+            case 'P' << 8 | 'X': need = 36; break;
+            case 'P' << 8 | 'N': need = 20; break;
+            case 'T' << 8 | 'F':
+                need = 5 + size_t(__builtin_popcount(flags & 0x7F)) * ((flags & 0x80) ? 17 : 7);
+                break;
+            case 'S' << 8 | 'L':
+                need = 5;
+                // Components of flags, length and text, filling the entry (one byte may pad).
+                for (size_t c = 5; e >= 5 && e - c > 1; c += 2 + q[c + 1])
+                    if (c + 2 + q[c + 1] > e) return "has a broken symbolic link entry";
+                break;
+            default: break;
+            }
+            if (e < need) return "has a broken system use entry";
+            p += e;
+        }
+        o += len;
+    }
+    return "";
+}
+
 struct StatList {
     CdioISO9660FileList_t* list;
     ~StatList() {
@@ -91,7 +146,8 @@ std::unique_ptr<IsoImage> IsoImage::open(const std::string& path, std::string& e
     {
         StatOne root{iso9660_ifs_stat(h.iso, "/")};
         if (root.stat && root.stat->type == iso9660_stat_s::_STAT_DIR &&
-            uint64_t(root.stat->lsn) + (uint64_t(root.stat->size) + kBlock - 1) / kBlock <= sectors) {
+            uint64_t(root.stat->lsn) + (uint64_t(root.stat->size) + kBlock - 1) / kBlock <= sectors &&
+            recordFault(h.iso, root.stat->lsn, root.stat->size, h.blocks).empty()) {
             StatList top{iso9660_ifs_readdir(h.iso, "/")};
             if (top.list)
                 for (CdioListNode_t* n = _cdio_list_begin(top.list); n; n = _cdio_list_node_next(n))
@@ -131,14 +187,17 @@ std::unique_ptr<IsoImage> IsoImage::open(const std::string& path, std::string& e
     std::set<uint32_t> listed{image->root_.lsn};
     struct Pending {
         int dir;
+        uint32_t lsn, size;   // its extent
         std::string lookup;   // the path as the library finds it ("/" and its own names)
         std::string shown;    // the path as the listings show it, for messages
     };
-    std::deque<Pending> pending{{0, "/", ""}};
+    std::deque<Pending> pending{{0, image->root_.lsn, image->root_.size, "/", ""}};
     image->dirs_.emplace_back();
     while (!pending.empty()) {
         Pending p = pending.front();
         pending.pop_front();
+        if (std::string fault = recordFault(h.iso, p.lsn, p.size, h.blocks); !fault.empty())
+            return damaged(p.shown, fault);
         StatList list{iso9660_ifs_readdir(h.iso, p.lookup.c_str())};
         if (!list.list) return damaged(p.shown, "can not be read");
         std::vector<Entry> entries;
@@ -163,7 +222,7 @@ std::unique_ptr<IsoImage> IsoImage::open(const std::string& path, std::string& e
                 if (!listed.insert(e.lsn).second) return damaged(shown, "repeats a directory above or beside it");
                 e.dir = int(image->dirs_.size());
                 image->dirs_.emplace_back();
-                pending.push_back({e.dir, (p.lookup == "/" ? "/" : p.lookup + "/") + raw, shown});
+                pending.push_back({e.dir, e.lsn, e.size, (p.lookup == "/" ? "/" : p.lookup + "/") + raw, shown});
             }
             entries.push_back(std::move(e));
         }
