@@ -311,6 +311,10 @@ TEST_F(CdImage, DamagedImagesAreRefusedWithAMessage) {
     const size_t clip = recordOf(img, root, "CLIP.AVI;1"), sub = recordOf(img, root, "SUB");
     ASSERT_NE(clip, std::string::npos);
     ASSERT_NE(sub, std::string::npos);
+    // The Rock Ridge name entry of clip.avi's record.
+    size_t nm = clip + 33 + img[clip + 32] + (img[clip + 32] % 2 == 0);
+    while (nm + 4 <= clip + img[clip] && !(img[nm] == 'N' && img[nm + 1] == 'M')) nm += img[nm + 2] ? img[nm + 2] : 1;
+    ASSERT_LT(nm + 4, clip + img[clip]) << "no NM entry";
     const struct {
         const char* what;
         std::function<void(Bytes&)> damage;
@@ -325,6 +329,10 @@ TEST_F(CdImage, DamagedImagesAreRefusedWithAMessage) {
         {"a file's size far past the end", [&](Bytes& b) { put733(b, clip + 10, 0xFFFFFF00); }, "\"clip.avi\" lies past the end"},
         {"a directory's size far past the end", [&](Bytes& b) { put733(b, sub + 10, 0x7FFFF800); }, "\"sub\" lies past the end"},
         {"a directory that is the root again", [&](Bytes& b) { put733(b, sub + 2, root); }, "\"sub\" repeats a directory"},
+        {"a name running past its record", [&](Bytes& b) { b[clip + 32] = 200; }, "the root directory has a broken directory record"},
+        {"a record shorter than its fields", [&](Bytes& b) { b[clip] = 20; }, "the root directory has a broken directory record"},
+        {"a name entry running past its record", [&](Bytes& b) { b[nm + 2] = 250; }, "the root directory has a broken system use entry"},
+        {"a name entry shorter than its fields", [&](Bytes& b) { b[nm + 2] = 3; }, "the root directory has a broken system use entry"},
         {"the root's extent past the end", [&](Bytes& b) { put733(b, 16 * 2048 + 156 + 2, 0x00FFFFFF); }, "the root directory lies past"},
     };
     for (auto& c : cases) {
