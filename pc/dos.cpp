@@ -182,9 +182,8 @@ IsoImage* cdromImage(Machine& m) {
     return c ? c->image.get() : nullptr;
 }
 
-// The entry of the image a DOS path names when it is on D: and the drive holds an image (the
-// root for "D:" itself); found is false when the name is on the image but names nothing there.
-// False when the path is not on the image.
+// Whether a DOS path is on the image: on D: while the drive holds one. entry is then what it
+// names there (the root for "D:" itself), or null when it names nothing on the image.
 bool onImage(Machine& m, const std::string& dosPath, const IsoImage::Entry*& entry) {
     IsoImage* image = cdromImage(m);
     std::string p = slashes(dosPath);

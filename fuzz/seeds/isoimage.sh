@@ -8,7 +8,7 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/sub/deeper" "$tree/Long Folder Name"
 printf 'RIFF....AVI ' >"$tree/MOVIE.AVI"
-head -c 5000 /dev/urandom >"$tree/clip.avi"
+seq 1 1200 >"$tree/clip.avi"   # 4 893 bytes: three sectors
 printf 'x' >"$tree/Long Folder Name/A Long Movie Name.avi"
 printf 'deep' >"$tree/sub/deeper/inner.bin"
 : >"$tree/EMPTY.DAT"
