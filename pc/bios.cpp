@@ -1,5 +1,6 @@
 #include "pc/bios.h"
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -115,9 +116,9 @@ void installBios(Machine& m) {
     });
 
     // INT 2Fh, AX = 150Bh: the CD-ROM extensions answer BX = ADADh and, in AX, whether drive CX
-    // is a CD-ROM drive. Without a CD-ROM directory the extensions are not loaded.
+    // is a CD-ROM drive. Without a CD-ROM drive the extensions are not loaded.
     m.installBiosService(0x2F, [pm](Regs& r) {
-        if (r.ax == 0x150B && !pm->cdromDir.empty()) {
+        if (r.ax == 0x150B && cdromPresent(*pm)) {
             r.bx = 0xADAD;
             r.ax = r.cx == kCdromDrive ? 0x5AD8 : 0;
         }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "pc/host/isoimage.h"
 #include "pc/machine.h"
 
 namespace fs = std::filesystem;
@@ -169,6 +170,35 @@ std::string readString(Machine& m, uint16_t seg, uint16_t off) {
     return s;
 }
 
+// ---- the disc image -----------------------------------------------------------------------
+
+// The image in the CD-ROM drive when the cdrom key names a file.
+struct CdromImage : Device {
+    std::unique_ptr<IsoImage> image;
+};
+
+IsoImage* cdromImage(Machine& m) {
+    CdromImage* c = m.find<CdromImage>();
+    return c ? c->image.get() : nullptr;
+}
+
+// Whether a DOS path is on the image: on D: while the drive holds one. entry is then what it
+// names there (the root for "D:" itself), or null when it names nothing on the image.
+bool onImage(Machine& m, const std::string& dosPath, const IsoImage::Entry*& entry) {
+    IsoImage* image = cdromImage(m);
+    std::string p = slashes(dosPath);
+    if (!image || p.size() < 2 || p[1] != ':' || std::toupper(static_cast<unsigned char>(p[0])) != 'D') return false;
+    std::string rest = fs::path(p.substr(2)).lexically_normal().relative_path().string();
+    entry = rest.rfind("..", 0) == 0 ? nullptr : image->find(rest);
+    return true;
+}
+
+uint16_t imageAttributes(const IsoImage::Entry& e) {
+    uint16_t a = kAttrReadOnly | (e.dir >= 0 ? kAttrDirectory : kAttrArchive);
+    if (e.name.rfind('.', 0) == 0) a |= kAttrHidden;
+    return a;
+}
+
 // ---- the CD-ROM drive's speed ---------------------------------------------------------------
 
 // The drive: its speed and where its head stands (the file and offset the last read ended at).
@@ -182,11 +212,17 @@ struct CdromDrive : Device {
 
 // A file on D: read at the drive's speed. The stream has no buffer of its own, so the reads
 // reach here as the program makes them, a byte at a time; the host's file is read in larger
-// pieces into a cache that only saves the host's calls and costs no virtual time.
+// pieces into a cache that only saves the host's calls and costs no virtual time. The file is
+// the host's (fd) or one of the image's (entry).
 struct CdromFile {
     static constexpr size_t kCache = 65536;
     int fd;
     uint64_t id;
+    const IsoImage* image = nullptr;
+    const IsoImage::Entry* entry = nullptr;
+    ssize_t readAt(char* buf, size_t size, off64_t at) const {
+        return image ? image->read(*entry, uint64_t(at), buf, size) : ::pread(fd, buf, size, at);
+    }
     off64_t pos = 0;
     off64_t cacheAt = 0;
     size_t cached = 0;
@@ -196,7 +232,7 @@ struct CdromFile {
 ssize_t cdromRead(void* cookie, char* buf, size_t size) {
     auto* f = static_cast<CdromFile*>(cookie);
     if (f->pos < f->cacheAt || f->pos >= f->cacheAt + off64_t(f->cached)) {
-        ssize_t got = ::pread(f->fd, f->cache.data(), f->cache.size(), f->pos);
+        ssize_t got = f->readAt(f->cache.data(), f->cache.size(), f->pos);
         if (got < 0) return -1;
         f->cacheAt = f->pos;
         f->cached = size_t(got);
@@ -226,7 +262,8 @@ int cdromSeek(void* cookie, off64_t* offset, int whence) {
         base = f->pos;
     } else if (whence == SEEK_END) {
         struct stat st;
-        if (::fstat(f->fd, &st) != 0) return -1;
+        if (f->image) st.st_size = off64_t(f->entry->size);
+        else if (::fstat(f->fd, &st) != 0) return -1;
         base = st.st_size;
     }
     if (base + *offset < 0) return -1;
@@ -237,7 +274,7 @@ int cdromSeek(void* cookie, off64_t* offset, int whence) {
 
 int cdromClose(void* cookie) {
     auto* f = static_cast<CdromFile*>(cookie);
-    int r = ::close(f->fd);
+    int r = f->image ? 0 : ::close(f->fd);
     delete f;
     return r;
 }
@@ -379,6 +416,10 @@ uint16_t dosResize(Machine& m, uint16_t segment, uint16_t paragraphs, uint16_t& 
 }
 
 uint16_t dosGetAttributes(Machine& m, const std::string& path, uint16_t& attr) {
+    if (const IsoImage::Entry* e; onImage(m, path, e)) {
+        attr = e ? imageAttributes(*e) : 0;
+        return e ? 0 : kErrFileNotFound;
+    }
     std::string host = hostPath(m, path);
     bool exists = false;
     attr = host.empty() ? 0 : hostAttributes(host, exists);
@@ -386,6 +427,7 @@ uint16_t dosGetAttributes(Machine& m, const std::string& path, uint16_t& attr) {
 }
 
 uint16_t dosSetAttributes(Machine& m, const std::string& path, uint16_t attr) {
+    if (const IsoImage::Entry* e; onImage(m, path, e)) return e ? kErrAccessDenied : kErrFileNotFound;
     std::string host = hostPath(m, path);
     struct stat st;
     if (host.empty() || ::stat(host.c_str(), &st) != 0) return kErrFileNotFound;
@@ -395,6 +437,7 @@ uint16_t dosSetAttributes(Machine& m, const std::string& path, uint16_t attr) {
 }
 
 uint16_t dosDeleteFile(Machine& m, const std::string& path) {
+    if (const IsoImage::Entry* e; onImage(m, path, e)) return e ? kErrAccessDenied : kErrFileNotFound;
     std::string host = hostPath(m, path);
     bool exists = false;
     uint16_t attr = host.empty() ? 0 : hostAttributes(host, exists);
@@ -408,27 +451,40 @@ uint16_t dosFindFirst(Machine& m, const std::string& patternPath, uint16_t attr,
     size_t cut = p.find_last_of("/:");
     std::string dir = cut == std::string::npos ? "" : p.substr(0, cut + 1);
     std::string pattern = cut == std::string::npos ? p : p.substr(cut + 1);
-    std::string hostDir = hostPath(m, dir.empty() ? "." : dir);
-    std::error_code ec;
-    if (hostDir.empty() || !fs::is_directory(hostDir, ec)) return kErrPathNotFound;
+    // Hidden, system and directory entries only when the mask asks for them.
+    auto wanted = [&](uint16_t a) { return !((a & (kAttrHidden | kAttrSystem | kAttrDirectory)) & ~attr); };
+    auto dosTime = [](int hour, int minute, int second) { return uint16_t(hour << 11 | minute << 5 | second / 2); };
+    auto dosDate = [](int year, int month, int day) {
+        return uint16_t(std::clamp(year - 1980, 0, 127) << 9 | month << 5 | day);
+    };
 
     std::vector<Found> list;
-    for (const auto& e : fs::directory_iterator(hostDir, ec)) {
-        std::string name = e.path().filename().string();
-        if (!dosNameMatches(pattern, name)) continue;
-        bool exists = false;
-        uint16_t a = hostAttributes(e.path().string(), exists);
-        if (!exists) continue;
-        // Hidden, system and directory entries only when the mask asks for them.
-        if ((a & (kAttrHidden | kAttrSystem | kAttrDirectory)) & ~attr) continue;
-        struct stat st;
-        ::stat(e.path().c_str(), &st);
-        std::tm tm{};
-        localtime_r(&st.st_mtime, &tm);
-        int year = std::max(0, tm.tm_year + 1900 - 1980);
-        list.push_back({name, uint8_t(a), uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2),
-                        uint16_t(year << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday),
-                        uint32_t(std::min<uintmax_t>(st.st_size, UINT32_MAX))});
+    if (const IsoImage::Entry* at; onImage(m, dir.empty() ? "." : dir, at)) {
+        if (!at || at->dir < 0) return kErrPathNotFound;
+        for (const IsoImage::Entry& e : cdromImage(m)->listing(at->dir)) {
+            uint16_t a = imageAttributes(e);
+            if (!dosNameMatches(pattern, e.name) || !wanted(a)) continue;
+            list.push_back({e.name, uint8_t(a), dosTime(e.hour, e.minute, e.second), dosDate(e.year, e.month, e.day),
+                            e.size});
+        }
+    } else {
+        std::string hostDir = hostPath(m, dir.empty() ? "." : dir);
+        std::error_code ec;
+        if (hostDir.empty() || !fs::is_directory(hostDir, ec)) return kErrPathNotFound;
+        for (const auto& e : fs::directory_iterator(hostDir, ec)) {
+            std::string name = e.path().filename().string();
+            if (!dosNameMatches(pattern, name)) continue;
+            bool exists = false;
+            uint16_t a = hostAttributes(e.path().string(), exists);
+            if (!exists || !wanted(a)) continue;
+            struct stat st;
+            ::stat(e.path().c_str(), &st);
+            std::tm tm{};
+            localtime_r(&st.st_mtime, &tm);
+            list.push_back({name, uint8_t(a), dosTime(tm.tm_hour, tm.tm_min, tm.tm_sec),
+                            dosDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                            uint32_t(std::min<uintmax_t>(st.st_size, UINT32_MAX))});
+        }
     }
     if (list.empty()) return kErrNoMoreFiles;
     std::sort(list.begin(), list.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
@@ -463,14 +519,25 @@ uint64_t cdromReadNs(unsigned speed, uint64_t bytes, bool seek) {
 }
 
 std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode) {
-    std::string host = hostPath(m, path);
-    if (host.empty()) return nullptr;
     CdromDrive* d = m.find<CdromDrive>();
     bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
-    if (!d || !d->speed || !reading || fullDosPath(m, path).rfind("D:", 0) != 0) return std::fopen(host.c_str(), mode);
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    auto* f = new CdromFile{fd, ++d->opened};
+    CdromFile* f = nullptr;
+    if (const IsoImage::Entry* e; onImage(m, path, e)) {
+        // The image is read-only; its files are read like the folder's, through the drive.
+        if (!e || e->dir >= 0 || !reading) {
+            errno = !e ? ENOENT : e->dir >= 0 ? EISDIR : EROFS;
+            return nullptr;
+        }
+        f = new CdromFile{-1, d ? ++d->opened : 0, cdromImage(m), e};
+    } else {
+        std::string host = hostPath(m, path);
+        if (host.empty()) return nullptr;
+        if (!d || !d->speed || !reading || fullDosPath(m, path).rfind("D:", 0) != 0)
+            return std::fopen(host.c_str(), mode);
+        int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        f = new CdromFile{fd, ++d->opened};
+    }
     std::FILE* stream = fopencookie(f, "rb", {cdromRead, nullptr, cdromSeek, cdromClose});
     if (!stream) {
         cdromClose(f);
@@ -481,14 +548,24 @@ std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode) {
 }
 
 std::vector<OptionKey> dosOptionKeys() {
-    return {{"cdrom", "", nonEmpty, "a directory"},
+    return {{"cdrom", "", nonEmpty, "a directory or a disc image (ISO 9660)"},
             {"cdrom.speed", "0",
              [](const std::string& v) { return matchesPattern(v, "0|[1-9][0-9]?"); },
              "the drive's speed: 1 to 99 (times 150 KiB/s), or 0 for reads that take no time"}};
 }
 
-void installDos(Machine& m) {
-    m.cdromDir = m.options.get("cdrom");
+bool cdromPresent(Machine& m) { return !m.cdromDir.empty() || cdromImage(m); }
+
+bool installDos(Machine& m, std::string& error) {
+    std::string cdrom = m.options.get("cdrom");
+    std::error_code ec;
+    if (!cdrom.empty() && fs::is_regular_file(cdrom, ec)) {
+        std::unique_ptr<IsoImage> image = IsoImage::open(cdrom, error);
+        if (!image) return false;
+        m.add<CdromImage>().image = std::move(image);
+    } else {
+        m.cdromDir = cdrom;
+    }
     m.add<CdromDrive>().speed = unsigned(std::atoi(m.options.get("cdrom.speed").c_str()));
     initArena(m);
     Machine* pm = &m;
@@ -590,6 +667,7 @@ void installDos(Machine& m) {
         default: fail(r, kErrInvalidFunction); break;
         }
     });
+    return true;
 }
 
 } // namespace pc

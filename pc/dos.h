@@ -1,8 +1,8 @@
 // DOS: INT 21h services (vectors, the memory arena, file attributes, delete, keyboard input,
 // version, exit) and the C library's file services on top of them.
 //
-// Drives: C: is the host's root directory; D: is the CD-ROM drive, showing the directory given
-// by the profile's cdrom key. A full path is "C:" or "D:" followed by the path below that drive's
+// Drives: C: is the host's root directory; D: is the CD-ROM drive, showing the directory or the
+// disc image (ISO 9660, read-only) given by the profile's cdrom key. A full path is "C:" or "D:" followed by the path below that drive's
 // root, with '/' separators; paths given to the file services may use '/' or '\', with or without
 // a drive, and are matched case-insensitively where no exact match exists, as DOS does.
 #pragma once
@@ -40,7 +40,8 @@ constexpr uint16_t kArenaStart = 0x1000;
 constexpr uint16_t kArenaEnd = 0xA000;
 constexpr uint16_t kProgramPsp = 0x0800;   // the owner DOS records for the program's blocks
 
-// The profile keys of DOS: cdrom, the directory whose files lie on the CD-ROM drive (D:), and
+// The profile keys of DOS: cdrom, the directory or disc image whose files lie on the CD-ROM
+// drive (D:), and
 // cdrom.speed, the drive's speed (N for N x 150 KiB/s, 0 for reads that take no time).
 std::vector<OptionKey> dosOptionKeys();
 
@@ -52,7 +53,10 @@ constexpr uint64_t kCdromBytesPerSecond = 153600;
 uint64_t cdromSeekNs(unsigned speed);
 // The virtual nanoseconds one read of bytes takes at speed (0: none), with its seek when seek.
 uint64_t cdromReadNs(unsigned speed, uint64_t bytes, bool seek);
-void installDos(Machine& m);
+// False with a message when the cdrom key names an image that cannot be read.
+bool installDos(Machine& m, std::string& error);
+// Whether the machine has a CD-ROM drive (the cdrom key is set).
+bool cdromPresent(Machine& m);
 
 // Services, each returning 0 or a DOS error code.
 uint16_t dosAllocate(Machine& m, uint16_t paragraphs, uint16_t& segment, uint16_t& largest);

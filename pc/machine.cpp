@@ -212,8 +212,7 @@ Machine* boot(Options options, std::string& error) {
     current = new Machine(std::move(options));
     Machine& m = *current;
     installBios(m);
-    installDos(m);
-    if (!installDevices(m, error) || !startKeyScript(m, error)) {
+    if (!installDos(m, error) || !installDevices(m, error) || !startKeyScript(m, error)) {
         powerOff();
         return nullptr;
     }

@@ -110,7 +110,8 @@ public:
     void atShutdown(std::function<void()> fn) { shutdown_.push_back(std::move(fn)); }
     void shutdown();
 
-    // The directory the emulated CD-ROM drive (D:) shows, or "" when there is none.
+    // The directory the emulated CD-ROM drive (D:) shows, or "" when there is none or it holds
+    // a disc image.
     std::string cdromDir;
 
 private:

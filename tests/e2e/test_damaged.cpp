@@ -102,4 +102,45 @@ TEST(DamagedMovies, DamagedFramesPlayToTheEndWithAllTheirSound) {
     }
 }
 
+// A damaged disc image as the CD-ROM drive: the player does not start; the machine says what is
+// wrong with the image and ends with status 2, as for any bad profile value.
+TEST(DamagedMovies, ADamagedDiscImageStopsTheMachineWithStatusTwo) {
+    std::string dir = e2e::freshDir("damaged-disc");
+    ASSERT_EQ(e2e::sh("mkdir " + dir + "/cd").status, 0);
+    ASSERT_TRUE(avclips::ffmpeg("-f lavfi -i testsrc=size=80x60:rate=5:duration=1 -c:v msvideo1 " + dir + "/cd/MOVIE.AVI"));
+    e2e::Result made = e2e::sh("xorriso -no_rc -report_about SORRY -outdev " + dir + "/good.iso -joliet off -map " + dir +
+                               "/cd / -commit");
+    ASSERT_EQ(made.status, 0) << made.out;
+    const Bytes good = e2e::readBytes(dir + "/good.iso");
+    ASSERT_GT(good.size(), 20u * 2048);
+    ASSERT_NE(find(good, "RIFF"), std::string::npos);
+    const uint32_t root = uint32_t(good[16 * 2048 + 158]) | uint32_t(good[16 * 2048 + 159]) << 8 |
+                          uint32_t(good[16 * 2048 + 160]) << 16 | uint32_t(good[16 * 2048 + 161]) << 24;
+    const struct {
+        const char* what;
+        size_t keep;        // bytes kept of the image
+        size_t flipAt;      // a byte whose bits are all flipped (0: none)
+        const char* says;
+    } cases[] = {
+        {"cut inside the movie", find(good, "RIFF") + 1000, 0, "\"MOVIE.AVI\" lies past the end of the image"},
+        {"cut inside its directories", size_t(root) * 2048 + 100, 0, "the root directory lies past the end"},
+        {"no volume descriptors", 8 * 2048, 0, "not an ISO 9660 image"},
+        // The root directory record in the volume descriptor: its extent's highest byte.
+        {"root extent flipped", good.size(), 16 * 2048 + 156 + 5, "the root directory"},
+    };
+    for (auto& c : cases) {
+        Bytes bad(good.begin(), good.begin() + long(c.keep));
+        if (c.flipAt) bad[c.flipAt] ^= 0xFF;
+        writeBytes(dir + "/bad.iso", bad);
+        e2e::writeFile(dir + "/keys", "1 Esc\n");
+        e2e::Result r = e2e::sh("cd " + dir + " && PC_OPTIONS='clock=fast display=none audio=none keys=" + dir +
+                                "/keys cdrom=" + dir + "/bad.iso' timeout 60 " + kVcr + " 'D:\\MOVIE.AVI'");
+        EXPECT_EQ(r.status, 2) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find("pc: cdrom: " + dir + "/bad.iso: "), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_EQ(r.out.find("Zenvale"), std::string::npos) << c.what << ": the player started";
+        EXPECT_FALSE(sanitizerSpoke(r.out)) << c.what << ": " << r.out;
+    }
+}
+
 } // namespace

@@ -1150,6 +1150,53 @@ TEST_F(Player, FromTheCdromTheMoviePlaysInTimeWithAllItsSound) {
     }
 }
 
+// A disc image made by xorriso from a folder of movies (long and lower-case names among them)
+// plays from D: exactly as the folder given as cdrom=DIR does: the same screens at the same
+// virtual times and the same sound, with or without a drive speed; without one, that is every
+// frame and the whole sound as ffmpeg decodes them.
+TEST_F(Player, FromADiscImageTheMoviesPlayAsFromTheFolder) {
+    const struct {
+        const char* movie;
+        const char* onDisc;    // its name in the folder and on the image
+        const char* dosName;   // the name it is played by
+        int frames, rate, width, height;
+        const char* speed;
+    } cases[] = {
+        {"noise15.avi", "NOISE15.AVI", "D:\\NOISE15.AVI", 45, 15, 80, 60, "0"},
+        {"cd24.avi", "clip.avi", "D:\\CLIP.AVI", 96, 24, 160, 120, "2"},
+        {"noise5.avi", "A Long Movie Name.avi", "D:\\a long movie name.avi", 10, 5, 80, 60, "0"},
+        {"noise5.avi", "Our Movies/Night Sky.avi", "D:/our movies/NIGHT SKY.AVI", 10, 5, 80, 60, "4"},
+    };
+    std::string cd = e2e::freshDir("disc-folder");
+    ASSERT_EQ(e2e::sh("mkdir -p '" + cd + "/Our Movies'").status, 0);
+    for (auto& c : cases) ASSERT_EQ(e2e::sh("cp '" + path(c.movie) + "' '" + cd + "/" + c.onDisc + "'").status, 0);
+    std::string iso = e2e::freshDir("disc-image") + "/movies.iso";
+    e2e::Result made = e2e::sh("xorriso -no_rc -report_about SORRY -outdev " + iso + " -map " + cd + " / -commit");
+    ASSERT_EQ(made.status, 0) << made.out;
+    for (auto& c : cases) {
+        std::string what = std::string(c.dosName) + " at speed " + c.speed;
+        std::string keys = std::to_string(c.frames / c.rate + 2) + " Esc\n";
+        Play folder = play("disc-from-folder", c.dosName, keys, "cdrom=" + cd + " cdrom.speed=" + c.speed);
+        Play image = play("disc-from-image", c.dosName, keys, "cdrom=" + iso + " cdrom.speed=" + c.speed);
+        ASSERT_EQ(folder.run.status, 0) << what << ": " << folder.run.out;
+        ASSERT_EQ(image.run.status, 0) << what << ": " << image.run.out;
+        EXPECT_EQ(image.times, folder.times) << what;
+        ASSERT_EQ(image.screens.size(), folder.screens.size()) << what;
+        for (size_t i = 0; i < image.screens.size(); ++i)
+            ASSERT_TRUE(e2e::readPng(image.screens[i]).rgb == e2e::readPng(folder.screens[i]).rgb) << what << ": screen " << i;
+        EXPECT_TRUE(image.wav.data == folder.wav.data) << what;
+        // What both showed and played is the movie as ffmpeg decodes it (at a drive speed the
+        // reads' time decides how much of it plays before the end of the key script).
+        if (std::string(c.speed) != "0") continue;
+        expectWholeSound(image.wav, ffmpegAudio(path(c.movie)), what);
+        auto line = timeline(image, ffmpegPictures(path(c.movie), c.width, c.height), 320 - c.width / 2,
+                             220 - c.height / 2, 5);
+        ASSERT_FALSE(line.empty()) << what;
+        EXPECT_EQ(line.front().frame, 0) << what;
+        EXPECT_EQ(line.back().frame, c.frames - 1) << what;
+    }
+}
+
 // Movies whose frames are larger than 64 512 bytes: every compressed frame is decoded; a
 // picture larger than the screen shows its middle, placed as a 640x480 screen centres it, and
 // nothing else. Each screen is compared with ffmpeg's decoding in the rows the screen shows.
