@@ -34,7 +34,7 @@ public:
     }
 
     bool open(const std::string& source, std::string& error) {
-        if (!stream_.open(source, AVMEDIA_TYPE_AUDIO, error)) return false;
+        if (!stream_.open(source, "av:" + source, AVMEDIA_TYPE_AUDIO, error)) return false;
         reader_.start([this] { return readOne(); });
         return true;
     }

@@ -34,7 +34,7 @@ AvStream::~AvStream() {
     avformat_close_input(&format_);
 }
 
-bool AvStream::open(const std::string& source, AVMediaType type, std::string& error) {
+bool AvStream::open(const std::string& source, const std::string& shownName, AVMediaType type, std::string& error) {
     static std::once_flag devices;
     std::call_once(devices, [] { avdevice_register_all(); });
     av_log_set_level(AV_LOG_ERROR);
@@ -48,7 +48,7 @@ bool AvStream::open(const std::string& source, AVMediaType type, std::string& er
     if (size_t colon = url.find(':'); colon != std::string::npos && colon > 0) {
         if ((format = av_find_input_format(url.substr(0, colon).c_str()))) url = url.substr(colon + 1);
     }
-    const std::string name = "'av:" + source + "'";
+    const std::string name = "'" + shownName + "'";
     AVDictionary* dict = nullptr;
     if (!options.empty() && av_dict_parse_string(&dict, options.c_str(), "=", "&", 0) < 0) {
         av_dict_free(&dict);

@@ -39,8 +39,8 @@ class AvStream {
 public:
     ~AvStream();
     // Opens the source (the text after "av:") and the decoder of its best stream of the type.
-    // False, with a message naming the source, when it cannot.
-    bool open(const std::string& source, AVMediaType type, std::string& error);
+    // False, with a message naming the source as 'name' gives it, when it cannot.
+    bool open(const std::string& source, const std::string& name, AVMediaType type, std::string& error);
     // The next decoded frame into 'frame'; false at the end of the input or on a read error.
     bool next(AVFrame* frame);
     // Back to the input's first frame, for looping; false when the input cannot seek.

@@ -22,7 +22,7 @@ namespace pc {
 namespace {
 
 // Pictures a file's reader keeps decoded ahead of the card.
-constexpr size_t kAhead = 6;
+constexpr size_t kAhead = 8;
 
 class AvVideoSource : public VideoSource {
 public:
@@ -32,8 +32,8 @@ public:
         sws_freeContext(scaler_);
     }
 
-    bool open(const std::string& source, std::string& error) {
-        if (!stream_.open(source, AVMEDIA_TYPE_VIDEO, error)) return false;
+    bool open(const std::string& source, const std::string& name, std::string& error) {
+        if (!stream_.open(source, name, AVMEDIA_TYPE_VIDEO, error)) return false;
         timeBase_ = stream_.stream()->time_base;
         AVRational rate = stream_.stream()->avg_frame_rate;
         frameTicks_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), timeBase_))
@@ -44,19 +44,20 @@ public:
 
     void render(uint64_t frame, int, VideoFrame& out) override {
         std::unique_lock<std::mutex> hold(reader_.lock);
+        AvFramePtr chosen;
         if (stream_.live()) {
             if (!queue_.empty()) {
-                shown_ = std::move(queue_.back());
+                chosen = std::move(queue_.back().frame);
                 queue_.clear();
             }
         } else {
             // The card's frame time, 1001 / 30000 s a frame, against the pictures' timestamps.
-            auto due = [&](const Picture& p) {
-                return av_compare_ts(p.pts, timeBase_, int64_t(frame) * 1001, AVRational{1, 30000}) <= 0;
+            auto due = [&](const Decoded& d) {
+                return av_compare_ts(d.pts, timeBase_, int64_t(frame) * 1001, AVRational{1, 30000}) <= 0;
             };
             for (;;) {
-                while (!queue_.empty() && (!shown_.rgb.size() || due(queue_.front()))) {
-                    shown_ = std::move(queue_.front());
+                while (!queue_.empty() && ((!shown_ && !chosen) || due(queue_.front()))) {
+                    chosen = std::move(queue_.front().frame);
                     queue_.pop_front();
                     reader_.changed.notify_all();
                 }
@@ -64,17 +65,20 @@ public:
                 reader_.changed.wait(hold);   // the next picture may be due too
             }
         }
-        if (shown_.rgb.size() == out.rgb.size()) std::memcpy(out.rgb.data(), shown_.rgb.data(), out.rgb.size());
+        hold.unlock();
+        // Only the picture shown is scaled.
+        if (chosen) shown_ = scale(chosen.get(), picture_.data());
+        if (shown_) std::memcpy(out.rgb.data(), picture_.data(), out.rgb.size());
         else std::fill(out.rgb.begin(), out.rgb.end(), 0);
     }
 
 private:
-    struct Picture {
-        int64_t pts = 0;             // in the stream's time base from its first frame, loops added
-        std::vector<uint8_t> rgb;    // 640 x 480 x 3
+    struct Decoded {
+        int64_t pts = 0;   // in the stream's time base from its first frame, loops added
+        AvFramePtr frame;
     };
 
-    // Decodes, scales and queues one picture; false when the input has ended for good.
+    // Decodes and queues one picture; false when the input has ended for good.
     bool readOne() {
         AvFramePtr frame(av_frame_alloc());
         if (!stream_.next(frame.get())) {
@@ -101,10 +105,7 @@ private:
         previousPts_ = pts;
         havePrevious_ = true;
 
-        Picture p;
-        p.pts = pts - firstPts_ + loopOffset_;
-        p.rgb.resize(size_t(VideoFrame::kWidth) * VideoFrame::kHeight * 3);
-        if (!scale(frame.get(), p.rgb.data())) return true;
+        Decoded d{pts - firstPts_ + loopOffset_, std::move(frame)};
 
         std::unique_lock<std::mutex> hold(reader_.lock);
         if (stream_.live()) {
@@ -112,7 +113,7 @@ private:
         } else {
             reader_.changed.wait(hold, [&] { return queue_.size() < kAhead || reader_.stopping(); });
         }
-        queue_.push_back(std::move(p));
+        queue_.push_back(std::move(d));
         reader_.changed.notify_all();
         return true;
     }
@@ -136,22 +137,24 @@ private:
 
     AvStream stream_;
     AvReader reader_;
-    SwsContext* scaler_ = nullptr;   // the reader's
+    SwsContext* scaler_ = nullptr;
     AVRational timeBase_{1, 1};
     int64_t frameTicks_ = 1;         // one frame at the stream's average rate
     // The reader's account of the timestamps.
     bool haveFirst_ = false, havePrevious_ = false;
     int64_t firstPts_ = 0, previousPts_ = 0, loopLength_ = 0, loopOffset_ = 0;
     // Under the reader's lock.
-    std::deque<Picture> queue_;
-    Picture shown_;
+    std::deque<Decoded> queue_;
+    // The machine's: the picture shown, when there is one.
+    bool shown_ = false;
+    std::vector<uint8_t> picture_ = std::vector<uint8_t>(size_t(VideoFrame::kWidth) * VideoFrame::kHeight * 3);
 };
 
 } // namespace
 
-std::unique_ptr<VideoSource> makeAvVideoSource(const std::string& source, std::string& error) {
+std::unique_ptr<VideoSource> makeAvVideoSource(const std::string& source, std::string& error, const std::string& name) {
     auto s = std::make_unique<AvVideoSource>();
-    if (!s->open(source, error)) return nullptr;
+    if (!s->open(source, name.empty() ? "av:" + source : name, error)) return nullptr;
     return s;
 }
 

@@ -47,8 +47,9 @@ std::unique_ptr<VideoSource> makeVideoSource(const std::string& source, std::str
 // The PNG files of a directory in name order, one a frame, looped; both inputs show them.
 std::unique_ptr<VideoSource> makePngSource(const std::string& dir, std::string& error);
 // What FFmpeg opens (the text after "av:"), scaled to the source geometry; both inputs show it
-// (pc/host/avvideo.cpp).
-std::unique_ptr<VideoSource> makeAvVideoSource(const std::string& source, std::string& error);
+// (pc/host/avvideo.cpp). Messages name it as 'name' says, "av:SOURCE" when empty.
+std::unique_ptr<VideoSource> makeAvVideoSource(const std::string& source, std::string& error,
+                                               const std::string& name = "");
 
 // Scales a packed RGB picture of w x h pixels into 'out' (nearest pixel).
 void scaleRgbInto(const uint8_t* rgb, int w, int h, VideoFrame& out);
