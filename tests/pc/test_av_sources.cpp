@@ -45,13 +45,15 @@ struct VideoCase {
     const char* make;     // ffmpeg arguments writing the file (empty: the source is a graph)
     const char* source;   // after "av:"; FILE stands for the file made
     const char* input;    // ffmpeg's input arguments for the same pictures
-    int fps, frames;      // the pictures' rate; how many there are, or 0 for endless
+    int rateNum, rateDen;   // the pictures' rate
+    int frames;             // how many there are, or 0 for endless
 };
 
 class AvVideo : public ::testing::TestWithParam<VideoCase> {};
 
-// The picture at card frame m is the file's frame floor(m x 1001 / 30000 x fps), modulo its
-// length for a looped file; over three loops and after a jump far ahead.
+// The picture at card frame m is the file's frame floor(m x 1001 / 30000 x rate), modulo its
+// length for a looped file; over several loops and after a jump far ahead. At the card's own
+// rate each picture is due exactly at its frame.
 TEST_P(AvVideo, EachFrameIsTheOneDueAtItsTime) {
     const VideoCase& c = GetParam();
     std::string file = ::testing::TempDir() + "/" + c.name + ".mkv";
@@ -75,7 +77,7 @@ TEST_P(AvVideo, EachFrameIsTheOneDueAtItsTime) {
     pc::VideoFrame picture;
     for (uint64_t m : frames) {
         source->render(m, int(m & 1), picture);
-        uint64_t k = m * 1001 * uint64_t(c.fps) / 30000;
+        uint64_t k = m * 1001 * uint64_t(c.rateNum) / (30000 * uint64_t(c.rateDen));
         if (c.frames) k %= uint64_t(c.frames);
         if (k >= pictures.size()) break;
         ASSERT_TRUE(picture.rgb == pictures[k]) << "card frame " << m << " is not source frame " << k;
@@ -88,12 +90,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A lossless file of 20 pictures at 12 a second, smaller than the card's, in 4:2:0.
         VideoCase{"ffv1", "-f lavfi -i testsrc2=size=320x240:rate=12 -frames:v 20 -c:v ffv1 -pix_fmt yuv420p", "FILE",
-                  "-i FILE", 12, 20},
+                  "-i FILE", 12, 1, 20},
         // The same kind starting 7 s into its timestamps, 25 a second, larger than the card's.
         VideoCase{"offset", "-f lavfi -i testsrc2=size=800x600:rate=25 -frames:v 30 -c:v ffv1 -output_ts_offset 7",
-                  "FILE", "-i FILE", 25, 30},
+                  "FILE", "-i FILE", 25, 1, 30},
+        // 15 pictures at the card's rate, 30000 / 1001, timestamps exact in the container.
+        VideoCase{"card", "-f lavfi -i testsrc2=size=640x480:rate=30000/1001 -frames:v 15 -c:v ffv1 -f nut", "FILE", "-i FILE",
+                  30000, 1001, 15},
         // A graph, endless, in RGB.
-        VideoCase{"graph", "", "lavfi:testsrc2=size=352x288:rate=15", "-f lavfi -i testsrc2=size=352x288:rate=15", 15, 0}),
+        VideoCase{"graph", "", "lavfi:testsrc2=size=352x288:rate=15", "-f lavfi -i testsrc2=size=352x288:rate=15", 15, 1, 0}),
     [](const ::testing::TestParamInfo<VideoCase>& i) { return std::string(i.param.name); });
 
 // The sound of a file as ffmpeg resamples it ('filter' after the input), 8-bit mono.
