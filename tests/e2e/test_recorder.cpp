@@ -739,10 +739,11 @@ TEST(Recorder, FramesFromADirectoryOfPictures) {
 // ---- Recordings from what FFmpeg opens ------------------------------------------------------
 
 // The card's view (every fourth row and column, 5-5-5) of each picture ffmpeg decodes from
-// 'input' (its input arguments) and scales as the card's source does.
-std::vector<Picture> ffmpegCardPictures(const std::string& input, int frames, const std::string& dir) {
+// 'input' (its input arguments) and scales as the card's source does; 'prefix' goes before ffmpeg.
+std::vector<Picture> ffmpegCardPictures(const std::string& input, int frames, const std::string& dir,
+                                        const std::string& prefix = "") {
     std::string raw = dir + "/expected.rgb";
-    EXPECT_EQ(e2e::sh("ffmpeg -nostdin -v error -y " + input + " -frames:v " + std::to_string(frames) +
+    EXPECT_EQ(e2e::sh(prefix + "ffmpeg -nostdin -v error -y " + input + " -frames:v " + std::to_string(frames) +
                       " -vf scale=640:480:flags=bicubic -f rawvideo -pix_fmt rgb24 '" + raw + "'")
                   .status,
               0);
@@ -863,6 +864,34 @@ TEST(Recorder, FramesFromWhatFfmpegOpensAreThoseDueAtTheirCaptureTimes) {
         EXPECT_EQ(chunk, times.size());
         EXPECT_EQ(looped, c.frames != 0);
     }
+}
+
+// A device, the screen of a virtual X display (its root window's still pattern), through
+// x11grab: the card never waits for it; each recorded frame is black, before its first picture,
+// or the card's view of ffmpeg's own grab of that screen scaled as the source scales it.
+TEST(Recorder, FramesFromTheScreenAreItsNewestPicture) {
+    if (e2e::sh("command -v xvfb-run").status != 0) GTEST_SKIP() << "no xvfb-run";
+    const std::string xvfb = "xvfb-run -a -s '-screen 0 800x600x24 -nolisten tcp' ";
+    std::string dir = e2e::freshDir("rec-av-screen");
+    std::vector<Picture> expected = ffmpegCardPictures("-f x11grab -i ''", 1, dir, xvfb);
+    ASSERT_EQ(expected.size(), 1u);
+    ASSERT_NE(std::count(expected[0].begin(), expected[0].end(), 0), long(expected[0].size()));
+    Rec r = record("av-screen", "0.3 Enter\n2.5 Esc\n3 Esc\n", "capture.source=av:x11grab:", iniWith(kAudio, kCard),
+                   "new.avi", xvfb + "env");
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    auto ff = e2e::ffmpegFrames(r.movie, "rgb555le", 38400);
+    ASSERT_GE(ff.size(), 30u);
+    const Picture black(160 * 120, 0);
+    size_t pictures = 0;
+    for (size_t i = 0; i < ff.size(); ++i) {
+        Picture p = fromTopDown555(ff[i]);
+        if (p == expected[0]) {
+            ++pictures;
+            continue;
+        }
+        ASSERT_TRUE(p == black && pictures == 0) << "frame " << i << " is neither black before the first picture nor the screen";
+    }
+    EXPECT_GE(pictures, ff.size() / 2);
 }
 
 // The recording's sound from an ffmpeg-made FLAC and MP3 of noise that does not repeat, shorter
