@@ -67,8 +67,8 @@ private:
         AvFramePtr frame(av_frame_alloc());
         if (!stream_.next(frame.get())) return false;
         std::unique_lock<std::mutex> hold(reader_.lock);
+        queued_ += frame->nb_samples;
         if (stream_.live()) {
-            queued_ += frame->nb_samples;
             while (frame->sample_rate > 0 && queue_.size() > 1 && queued_ > kLiveSeconds * frame->sample_rate) {
                 queued_ -= queue_.front()->nb_samples;
                 queue_.pop_front();

@@ -82,7 +82,8 @@ private:
     bool readOne() {
         AvFramePtr frame(av_frame_alloc());
         if (!stream_.next(frame.get())) {
-            if (loopLength_ <= 0 || !stream_.rewind()) return false;
+            // A pass that gave no picture ends the input rather than looping on nothing.
+            if (loopLength_ <= 0 || !havePrevious_ || !stream_.rewind()) return false;
             loopOffset_ += loopLength_;
             havePrevious_ = false;
             return true;
