@@ -298,8 +298,8 @@ std::vector<OptionKey> captureOptionKeys() {
          },
          "PORT,IRQ,SEGMENT (hex) or none"},
         {"capture.source", "pattern",
-         [](const std::string& v) { return v == "pattern" || prefixed(v, {"png:", "v4l2:"}); },
-         "pattern, png:DIR or v4l2:DEVICE"},
+         [](const std::string& v) { return v == "pattern" || prefixed(v, {"png:", "av:", "v4l2:"}); },
+         "pattern, png:DIR, av:SOURCE or v4l2:DEVICE"},
     };
 }
 

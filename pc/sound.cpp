@@ -392,8 +392,9 @@ std::vector<OptionKey> soundOptionKeys() {
          "MAJOR.MINOR, each 0 to 255"},
         {"audio", "", [](const std::string& v) { return oneOf(v, {"device", "none"}) || prefixed(v, {"wav:"}); },
          "device, none or wav:FILE"},
-        {"sound.in", "tone", [](const std::string& v) { return oneOf(v, {"tone", "device"}) || prefixed(v, {"wav:"}); },
-         "tone, wav:FILE or device"},
+        {"sound.in", "tone",
+         [](const std::string& v) { return oneOf(v, {"tone", "device"}) || prefixed(v, {"wav:", "av:"}); },
+         "tone, wav:FILE, av:SOURCE or device"},
     };
 }
 

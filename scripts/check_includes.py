@@ -4,7 +4,8 @@ place that its own place may use (see docs/architecture.md). A place is the fold
 a folder inside another (pc/host, quorvel/base) is a place of its own.
 
 Prints one line per forbidden include, and the circles between places and between files, and exits
-with status 1 when there is any. Usage: scripts/check_includes.py [ROOT]
+with status 1 when there is any; FFmpeg's headers (<libav...>, <libsw...>) only pc/host may include.
+Usage: scripts/check_includes.py [ROOT]
 """
 import os
 import re
@@ -42,6 +43,10 @@ PRODUCT = {PRODUCT_BASE, "soundlib", "decomp", "display", "audio", "capture", "q
 # The one interface through which win16 reaches the host side.
 WIN16_HOST_HEADERS = {"pc/host/host.h"}
 
+# Host libraries only the host side sees: FFmpeg's (libavformat, libswscale, ...).
+HOST_LIBRARY = re.compile(r'^\s*#\s*include\s+<((?:libav|libsw)[a-z]*/[^>]+)>', re.M)
+HOST_PLACE = "pc/host"
+
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -54,6 +59,7 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                            os.path.join(os.path.dirname(__file__), ".."))
     files = {}
+    host_faults = []
     for place in RULES:
         d = os.path.join(root, place)
         if not os.path.isdir(d):
@@ -62,9 +68,13 @@ def main():
             if SOURCE.search(name) and os.path.isfile(os.path.join(d, name)):
                 rel = f"{place}/{name}"
                 with open(os.path.join(d, name), encoding="utf-8", errors="replace") as f:
-                    files[rel] = INCLUDE.findall(f.read())
+                    text = f.read()
+                files[rel] = INCLUDE.findall(text)
+                if place != HOST_PLACE:
+                    for lib in HOST_LIBRARY.findall(text):
+                        host_faults.append(f"{rel}: includes <{lib}> (only {HOST_PLACE} sees FFmpeg's libraries)")
 
-    faults = []
+    faults = host_faults
     place_edges = {}
     file_edges = {}
     for rel, includes in files.items():

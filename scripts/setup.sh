@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libspng-dev zlib1g-dev
           libsdl2-dev libx11-dev ffmpeg libavcodec-dev libavformat-dev libavutil-dev xvfb xauth
-          libswresample-dev libsoxr-dev libcli11-dev clang libclang-rt-14-dev time inotify-tools
+          libswresample-dev libswscale-dev libavdevice-dev libsoxr-dev libcli11-dev clang libclang-rt-14-dev time inotify-tools
           libiso9660-dev libcdio-dev xorriso)
 missing=()
 for p in "${packages[@]}"; do

@@ -159,6 +159,11 @@ std::unique_ptr<AudioIn> makeAudioIn(const std::string& value, std::string& erro
         }
         return wav;
     }
+    if (value.rfind("av:", 0) == 0) {
+        auto in = makeAvAudioIn(value.substr(3), error);
+        if (!in) error = "sound.in: " + error;
+        return in;
+    }
     if (value == "device") return std::make_unique<LazyDeviceIn>();
     return std::make_unique<ToneIn>();
 }

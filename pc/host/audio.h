@@ -42,9 +42,12 @@ public:
 // one can be opened, else none; the device is opened when the first sample is played). Null,
 // with a message that names the file, when a WAV file cannot be created.
 std::unique_ptr<AudioOut> makeAudioOut(const std::string& value, std::string& error);
-// From the sound.in setting: "tone", "wav:FILE" or "device". Null, with a message that names
-// the file, when a WAV file cannot be read or is not PCM.
+// From the sound.in setting: "tone", "wav:FILE", "av:SOURCE" or "device". Null, with a message
+// that names the file, when a WAV file cannot be read or is not PCM, or the source cannot be
+// opened.
 std::unique_ptr<AudioIn> makeAudioIn(const std::string& value, std::string& error);
+// The sound of what FFmpeg opens (the text after "av:", pc/host/avinput.h), pc/host/avaudio.cpp.
+std::unique_ptr<AudioIn> makeAvAudioIn(const std::string& source, std::string& error);
 
 // The test signal of sound.in=tone: a 1000 Hz sine of amplitude 64 around the midpoint 128. The
 // sample taken t nanoseconds after the input began is 128 + round(64 sin(2 pi t / 1 000 000)).

@@ -194,7 +194,8 @@ std::unique_ptr<VideoSource> makePngSource(const std::string& dir, std::string& 
 std::unique_ptr<VideoSource> makeVideoSource(const std::string& source, std::string& error) {
     if (source == "pattern") return std::make_unique<PatternSource>();
     if (source.rfind("png:", 0) == 0) return makePngSource(source.substr(4), error);
-    if (source.rfind("v4l2:", 0) == 0) return makeV4l2Source(source.substr(5), error);
+    if (source.rfind("av:", 0) == 0) return makeAvVideoSource(source.substr(3), error);
+    if (source.rfind("v4l2:", 0) == 0) return makeAvVideoSource(source + "?video_size=640x480", error, source.substr(5));
     error = "unknown source '" + source + "'";
     return nullptr;
 }

@@ -39,14 +39,17 @@ public:
 //  - on input 1 (S-video) the bar and the stripes are inverted (XOR 7FFFh), the counter is not.
 uint16_t patternPixel(int x, int y, uint64_t frame, int input);
 
-// Builds the source a capture.source value names: "pattern", "png:DIR", "v4l2:DEVICE". On a
-// failure returns null and sets error.
+// Builds the source a capture.source value names: "pattern", "png:DIR", "av:SOURCE" (anything
+// FFmpeg opens, pc/host/avinput.h), "v4l2:DEVICE" (short for av:v4l2:DEVICE asked for 640 x 480).
+// On a failure returns null and sets error.
 std::unique_ptr<VideoSource> makeVideoSource(const std::string& source, std::string& error);
 
 // The PNG files of a directory in name order, one a frame, looped; both inputs show them.
 std::unique_ptr<VideoSource> makePngSource(const std::string& dir, std::string& error);
-// A Linux camera through V4L2, scaled to the source geometry; both inputs show it.
-std::unique_ptr<VideoSource> makeV4l2Source(const std::string& device, std::string& error);
+// What FFmpeg opens (the text after "av:"), scaled to the source geometry; both inputs show it
+// (pc/host/avvideo.cpp). Messages name it as 'name' says, "av:SOURCE" when empty.
+std::unique_ptr<VideoSource> makeAvVideoSource(const std::string& source, std::string& error,
+                                               const std::string& name = "");
 
 // Scales a packed RGB picture of w x h pixels into 'out' (nearest pixel).
 void scaleRgbInto(const uint8_t* rgb, int w, int h, VideoFrame& out);

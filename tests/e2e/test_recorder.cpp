@@ -767,6 +767,197 @@ TEST(Recorder, FramesFromADirectoryOfPictures) {
     EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int n) { return n > 0; }), 2);
 }
 
+// ---- Recordings from what FFmpeg opens ------------------------------------------------------
+
+// The card's view (every fourth row and column, 5-5-5) of each picture ffmpeg decodes from
+// 'input' (its input arguments) and scales as the card's source does; 'prefix' goes before ffmpeg.
+std::vector<Picture> ffmpegCardPictures(const std::string& input, int frames, const std::string& dir,
+                                        const std::string& prefix = "") {
+    std::string raw = dir + "/expected.rgb";
+    EXPECT_EQ(e2e::sh(prefix + "ffmpeg -nostdin -v error -y " + input + " -frames:v " + std::to_string(frames) +
+                      " -vf scale=640:480:flags=bicubic -f rawvideo -pix_fmt rgb24 '" + raw + "'")
+                  .status,
+              0);
+    std::vector<uint8_t> all = e2e::readBytes(raw);
+    fs::remove(raw);
+    std::vector<Picture> out;
+    for (size_t at = 0; at + 640 * 480 * 3 <= all.size(); at += 640 * 480 * 3) {
+        Picture pic(160 * 120);
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const uint8_t* p = &all[at + (size_t(4 * y) * 640 + size_t(4 * x)) * 3];
+                pic[size_t(y) * 160 + size_t(x)] = uint16_t((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
+            }
+        out.push_back(pic);
+    }
+    return out;
+}
+
+// A lossless movie of 'n' pictures at 12 a second, 320 x 240 in 4:2:0, made by ffmpeg from
+// pictures of changing colours with the picture's number in the top left as the pattern draws
+// its counter: 16 cells 8 wide, bit 15 first, white for 1.
+void writeNumberedMovie(const std::string& path, int n) {
+    std::string raw = path + ".rgb";
+    std::ofstream out(raw, std::ios::binary);
+    std::vector<uint8_t> rgb(320 * 240 * 3);
+    for (int k = 0; k < n; ++k) {
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                uint8_t* p = &rgb[(size_t(y) * 320 + size_t(x)) * 3];
+                if (x < 128 && y < 16) {
+                    std::memset(p, (k >> (15 - x / 8)) & 1 ? 255 : 0, 3);
+                    continue;
+                }
+                p[0] = uint8_t(x * 3 + k * 37);
+                p[1] = uint8_t(y * 5 + k * 11);
+                p[2] = uint8_t((x ^ y) + k * 53);
+            }
+        out.write(reinterpret_cast<const char*>(rgb.data()), long(rgb.size()));
+    }
+    out.close();
+    ASSERT_EQ(e2e::sh("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s 320x240 -r 12 -i '" + raw +
+                      "' -c:v ffv1 -pix_fmt yuv420p '" + path + "'")
+                  .status,
+              0);
+    fs::remove(raw);
+}
+
+// The number drawn into a picture of writeNumberedMovie as the card records it (the cells' middle
+// pixels on line 2).
+uint32_t drawnNumber(const Picture& p) {
+    uint32_t c = 0;
+    for (int bit = 0; bit < 16; ++bit) c = c << 1 | ((p[size_t(2 * 160 + 4 * bit + 2)] & 0x7FFF) == 0x7FFF ? 1 : 0);
+    return c;
+}
+
+// The recording of a movie (looped) and of a graph: with the same keys, the fast clock captures
+// at the same moments as it does from the pattern, whose counter tells each recorded frame's video
+// frame m; the frame recorded from the source is the card's view of ffmpeg's picture
+// floor(m x 1001 / 30000 x rate), modulo the movie's length.
+TEST(Recorder, FramesFromWhatFfmpegOpensAreThoseDueAtTheirCaptureTimes) {
+    const std::string keys = "0.5 Enter\n3.5 Esc\n4 Esc\n", ini = iniWith(kAudio, kCard + "FrameRate=15\n");
+    Rec pattern = record("av-pattern", keys, "", ini);
+    ASSERT_EQ(pattern.run.status, 0) << pattern.run.out;
+    std::vector<uint8_t> pb = e2e::readBytes(pattern.movie);
+    std::vector<long> times;   // the pattern's counter of each video chunk, -1 for an empty one
+    for (const Entry& e : indexOf(pb)) {
+        if (e.code != "00db") continue;
+        if (e.size == 0) {
+            times.push_back(-1);
+            continue;
+        }
+        ASSERT_EQ(e.size, 38400u);
+        Picture p = fromBottomUp555(pb.data() + e.offset + 8);
+        ASSERT_TRUE(isPattern(p));
+        times.push_back(counterOf(p));
+    }
+    ASSERT_GE(times.size(), 40u);
+
+    std::string dir = e2e::freshDir("rec-av-sources");
+    const int movieFrames = 20;   // 1.67 s: the recording loops it
+    ASSERT_NO_FATAL_FAILURE(writeNumberedMovie(dir + "/movie.mkv", movieFrames));
+    struct Case {
+        std::string name, source, input;
+        int rate, frames;   // frames 0: endless
+        bool numbered;
+    };
+    const Case cases[] = {
+        {"movie", "av:" + dir + "/movie.mkv", "-i '" + dir + "/movie.mkv'", 12, movieFrames, true},
+        {"graph", "av:lavfi:testsrc2=size=800x600:rate=25", "-f lavfi -i testsrc2=size=800x600:rate=25", 25, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Picture> expected = ffmpegCardPictures(c.input, c.frames ? c.frames : 200, dir);
+        ASSERT_EQ(int(expected.size()), c.frames ? c.frames : 200);
+        Rec r = record("av-" + c.name, keys, "capture.source=" + c.source, ini);
+        ASSERT_EQ(r.run.status, 0) << r.run.out;
+        std::vector<uint8_t> b = e2e::readBytes(r.movie);
+        size_t chunk = 0;
+        bool looped = false;
+        uint64_t last = 0;
+        for (const Entry& e : indexOf(b)) {
+            if (e.code != "00db") continue;
+            ASSERT_LT(chunk, times.size());
+            long m = times[chunk++];
+            ASSERT_EQ(e.size, m < 0 ? 0u : 38400u) << "chunk " << chunk;
+            if (m < 0) continue;
+            uint64_t k = uint64_t(m) * 1001 * uint64_t(c.rate) / 30000;
+            if (c.frames) k %= uint64_t(c.frames);
+            ASSERT_LT(k, expected.size());
+            looped |= k < last;
+            last = k;
+            Picture p = fromBottomUp555(b.data() + e.offset + 8);
+            if (c.numbered) {
+                EXPECT_EQ(drawnNumber(p), k) << "chunk " << chunk << " at video frame " << m;
+            }
+            ASSERT_TRUE(p == expected[k]) << "chunk " << chunk << " at video frame " << m << " is not picture " << k;
+        }
+        EXPECT_EQ(chunk, times.size());
+        EXPECT_EQ(looped, c.frames != 0);
+    }
+}
+
+// A device, the screen of a virtual X display (its root window's still pattern), through
+// x11grab: the card never waits for it; each recorded frame is black, before its first picture,
+// or the card's view of ffmpeg's own grab of that screen scaled as the source scales it.
+TEST(Recorder, FramesFromTheScreenAreItsNewestPicture) {
+    if (e2e::sh("command -v xvfb-run").status != 0) GTEST_SKIP() << "no xvfb-run";
+    const std::string xvfb = "xvfb-run -a -s '-screen 0 800x600x24 -nolisten tcp' ";
+    std::string dir = e2e::freshDir("rec-av-screen");
+    std::vector<Picture> expected = ffmpegCardPictures("-f x11grab -i ''", 1, dir, xvfb);
+    ASSERT_EQ(expected.size(), 1u);
+    ASSERT_NE(std::count(expected[0].begin(), expected[0].end(), 0), long(expected[0].size()));
+    Rec r = record("av-screen", "0.3 Enter\n2.5 Esc\n3 Esc\n", "capture.source=av:x11grab:", iniWith(kAudio, kCard),
+                   "new.avi", xvfb + "env");
+    ASSERT_EQ(r.run.status, 0) << r.run.out;
+    auto ff = e2e::ffmpegFrames(r.movie, "rgb555le", 38400);
+    ASSERT_GE(ff.size(), 30u);
+    const Picture black(160 * 120, 0);
+    size_t pictures = 0;
+    for (size_t i = 0; i < ff.size(); ++i) {
+        Picture p = fromTopDown555(ff[i]);
+        if (p == expected[0]) {
+            ++pictures;
+            continue;
+        }
+        ASSERT_TRUE(p == black && pictures == 0) << "frame " << i << " is neither black before the first picture nor the screen";
+    }
+    EXPECT_GE(pictures, ff.size() / 2);
+}
+
+// The recording's sound from an ffmpeg-made FLAC and MP3 of noise that does not repeat, shorter
+// than the recording: ffmpeg's own decoding resampled to the card's rate (aresample), from the
+// first sample, then the card's silence.
+TEST(Recorder, SoundFromWhatFfmpegOpensIsFfmpegsResamplingThenSilence) {
+    std::string dir = e2e::freshDir("rec-av-sound");
+    const std::pair<std::string, std::string> files[] = {
+        {"in.flac", "-ac 1 -ar 44100 -sample_fmt s16"},
+        {"in.mp3", "-ac 2 -ar 48000 -c:a libmp3lame"},
+    };
+    for (const auto& [name, encode] : files) {
+        SCOPED_TRACE(name);
+        std::string file = dir + "/" + name;
+        ASSERT_EQ(e2e::sh("ffmpeg -nostdin -v error -y -f lavfi -i anoisesrc=r=48000:a=0.6:d=1.5:seed=3 " + encode + " '" +
+                          file + "'")
+                      .status,
+                  0);
+        std::string raw = file + ".u8";
+        ASSERT_EQ(e2e::sh("ffmpeg -nostdin -v error -y -i '" + file + "' -af aresample=" + std::to_string(kRate) +
+                          " -ac 1 -f u8 '" + raw + "'")
+                      .status,
+                  0);
+        std::vector<uint8_t> want = e2e::readBytes(raw);
+        ASSERT_NEAR(double(want.size()), 1.5 * kRate, 0.1 * kRate);
+        Rec r = record("av-sound-" + name, "0.5 Enter\n3.5 Esc\n4 Esc\n", "capture=none sound.in=av:" + file,
+                       iniWith(kAudio, kCard));
+        ASSERT_EQ(r.run.status, 0) << r.run.out;
+        std::vector<uint8_t> got = ffmpegSound(r.movie);
+        ASSERT_GT(got.size(), want.size() + kRate);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+        EXPECT_TRUE(std::all_of(got.begin() + long(want.size()), got.end(), [](uint8_t s) { return s == 0x80; }));
+    }
+}
+
 TEST(Recorder, WithoutTheCaptureCardASoundOnlyMovieWithoutTheSoundCardASilentOne) {
     std::vector<uint8_t> input = soundInput(size_t(kRate) * 10);
     std::string dir = e2e::freshDir("rec-input2");

@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(All, BadOptions,
 // overflowing the stack.
 TEST(Options, LongFileValuesAreTaken) {
     std::string name(1 << 20, 'x'), error;
-    for (const char* key : {"audio=wav:", "sound.in=wav:", "capture.source=png:", "capture.source=v4l2:"}) {
+    for (const char* key : {"audio=wav:", "sound.in=wav:", "capture.source=png:", "capture.source=v4l2:",
+                            "capture.source=av:", "sound.in=av:"}) {
         auto o = pc::Options::parse(key + name, error);
         ASSERT_TRUE(o) << key << error.substr(0, 200);
     }
