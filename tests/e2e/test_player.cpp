@@ -237,6 +237,10 @@ protected:
             // As ffmpeg writes a small movie by default (but in a codec the player knows): 24 fps,
             // 11 025 Hz sound in 1024-byte chunks.
             {"cd24.avi", "-f lavfi -i testsrc=size=160x120:rate=24:duration=4" + kNoise11 + "d=4 -c:v msvideo1" + kU8},
+            // 3 s at 15 fps with 11 025 Hz sound for the drive's speeds: about 26 KB a second at
+            // 160 x 120, 108 KB at 640 x 480.
+            {"drive160.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=3" + kNoise11 + "d=3:seed=5 -c:v msvideo1" + kU8},
+            {"drive640.avi", "-f lavfi -i testsrc=size=640x480:rate=15:duration=3" + kNoise11 + "d=3:seed=6 -c:v msvideo1" + kU8},
             // 22 050 Hz sound, whose doubled rate the card refuses; long enough for the card's
             // buffer and ring to fill, so that a block waits for room.
             {"speed22.avi", kSmall + "15:duration=5" + kNoise22 + "d=5" + kRaw + kU8},
@@ -1086,6 +1090,85 @@ TEST_F(Player, FromTheCdromTheMoviePlaysInTimeWithAllItsSound) {
         double end = double(c.frames) / c.rate + 0.2;
         for (double t = 0.05; t < end; t += 0.05)
             EXPECT_LE(std::abs(frameAt(a, t) - frameAt(b, t)), 1) << c.movie << " at " << t << " s";
+    }
+}
+
+// Where a FourCC first (or last) appears in a file, -1 when it does not.
+long findCode(const std::vector<uint8_t>& bytes, const char* code, bool last) {
+    long found = -1;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], code, 4) == 0) {
+            found = long(i);
+            if (!last) break;
+        }
+    return found;
+}
+
+// The CD-ROM drive's speed on a small and a large movie. Every drive plays all the sound; the
+// first picture comes when the drive can have read what it needs (the directory, the headers,
+// the index and the first frame, each seek at its speed); every frame shown is the movie's,
+// in order; a slower drive shows no more frames than a faster one, and the single-speed drive
+// fewer than the movie has.
+// Not run yet: the player reads its sound about 1.5 s ahead of its picture, which in these
+// movies lies more than the read-ahead windows' span away, so the windows are filled by turns
+// at the two places, a seek each, and the sound runs dry for a part even at 8x (160 x 120: a
+// silent part 2.8 s in; 640 x 480: 1.3 s in). Frames shown now: 160 x 120 at 1x 20, 2x 25,
+// 8x 36 of 45; 640 x 480 at 1x 6, 2x 7, 8x 14.
+TEST_F(Player, DISABLED_FromTheCdromEachSpeedReadsInItsTimeAndPlaysAllTheSound) {
+    const struct {
+        const char* movie;
+        int width, height;
+    } movies[] = {{"drive160.avi", 160, 120}, {"drive640.avi", 640, 480}};
+    for (auto& c : movies) {
+        const std::string movie = path(c.movie);
+        std::string cd = e2e::freshDir("cdrom-speed");
+        ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/MOVIE.AVI").status, 0);
+        // What the screen shows of each frame: a 640 x 480 picture is placed 20 rows up.
+        const int top = std::max(0, c.height / 2 - 220);
+        const int x = std::max(0, 320 - c.width / 2), y = std::max(0, 220 - c.height / 2);
+        std::vector<Picture> frames;
+        for (auto& f : ffmpegPictures(movie, c.width, c.height)) {
+            int rows = std::min(480, c.height - top);
+            Picture pic{c.width, rows, std::vector<uint8_t>(size_t(c.width) * rows * 3)};
+            std::memcpy(pic.rgb.data(), &f.rgb[size_t(top) * c.width * 3], pic.rgb.size());
+            frames.push_back(pic);
+        }
+        ASSERT_EQ(frames.size(), 45u) << c.movie;
+        // The least the drive reads before the first picture, in whole sectors.
+        std::vector<uint8_t> bytes = e2e::readBytes(movie);
+        long movi = findCode(bytes, "movi", false), idx1 = findCode(bytes, "idx1", true);
+        ASSERT_GT(movi, 0);
+        ASSERT_GT(idx1, movi);
+        auto sectorsOf = [](long n) { return (n + 2047) / 2048; };
+        long firstFrame = videoPacketSizes(movie).at(0);
+        long sectors = 1 + sectorsOf(movi) + sectorsOf(long(bytes.size()) - idx1) + sectorsOf(firstFrame);
+
+        const std::vector<uint8_t> audio = ffmpegAudio(movie);
+        std::map<int, size_t> shown;
+        for (int speed : {0, 1, 2, 8}) {
+            const std::string what = std::string(c.movie) + " at " + std::to_string(speed) + "x";
+            Play p = play("cd-speed", "D:\\MOVIE.AVI", "12 Esc\n", "cdrom=" + cd + " cdrom.speed=" + std::to_string(speed));
+            ASSERT_EQ(p.run.status, 0) << what << ": " << p.run.out;
+            expectWholeSound(p.wav, audio, what);
+            auto line = timeline(p, frames, x, y, 5);
+            ASSERT_FALSE(line.empty()) << what;
+            for (size_t i = 1; i < line.size(); ++i) EXPECT_LT(line[i - 1].frame, line[i].frame) << what;
+            EXPECT_EQ(line.front().frame, 0) << what;
+            shown[speed] = line.size();
+            if (speed == 0) {
+                EXPECT_EQ(line.size(), frames.size()) << what;
+                continue;
+            }
+            // Two seeks at least (to the directory, then to the movie) and every sector.
+            double seek = 0.1 + 0.3 / speed, sector = 1.0 / (75 * speed);
+            double least = 2 * seek + double(sectors) * sector;
+            EXPECT_GE(line.front().at, least) << what;
+            EXPECT_LT(line.front().at, least + 3 * seek + 32 * sector) << what;
+        }
+        EXPECT_LT(shown[1], frames.size()) << c.movie;
+        EXPECT_LE(shown[1], shown[2]) << c.movie;
+        EXPECT_LE(shown[2], shown[8]) << c.movie;
+        std::printf("%s: frames shown at 1x %zu, 2x %zu, 8x %zu of %zu\n", c.movie, shown[1], shown[2], shown[8], frames.size());
     }
 }
 
