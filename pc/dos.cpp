@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "pc/host/isoimage.h"
@@ -201,13 +202,14 @@ uint16_t imageAttributes(const IsoImage::Entry& e) {
 
 // ---- the CD-ROM drive's speed ---------------------------------------------------------------
 
-// The drive: its speed and where its head stands (the file and offset the last read ended at).
+// The drive: its speed, the sectors its buffer holds (the last it read in one run; the head
+// stands after them), and where the files of the cdrom directory lie on the disc.
 struct CdromDrive : Device {
     unsigned speed = 0;
-    uint64_t file = 0;    // the number of the open file read last (0: none)
-    uint64_t end = 0;
-    uint64_t opened = 0;
-    uint64_t carry = 0;   // the part of a nanosecond (in 1 / rate) the reads so far left over
+    uint64_t bufferFirst = 0, bufferEnd = 0;   // sectors; empty until the first read
+    bool headKnown = false;
+    uint64_t carry = 0;   // what the reads so far left over of a nanosecond, in 1 / (75 N)
+    std::map<std::string, uint64_t> places;   // host path -> its first byte on the disc
 };
 
 // A file on D: read at the drive's speed. The stream has no buffer of its own, so the reads
@@ -217,7 +219,7 @@ struct CdromDrive : Device {
 struct CdromFile {
     static constexpr size_t kCache = 65536;
     int fd;
-    uint64_t id;
+    uint64_t place;   // the file's first byte on the disc
     const IsoImage* image = nullptr;
     const IsoImage::Entry* entry = nullptr;
     ssize_t readAt(char* buf, size_t size, off64_t at) const {
@@ -229,6 +231,17 @@ struct CdromFile {
     std::vector<char> cache = std::vector<char>(kCache);
 };
 
+// Where a file or directory of the cdrom directory lies on the disc: each gets a place of its
+// own when first met, 4 GiB past the one before (more than a file on a disc holds), so that
+// moving from one to another is always a seek.
+uint64_t cdromPlace(CdromDrive& d, const std::string& host) {
+    auto it = d.places.find(host);
+    if (it != d.places.end()) return it->second;
+    uint64_t place = (uint64_t(d.places.size()) + 1) << 32;
+    d.places.emplace(host, place);
+    return place;
+}
+
 ssize_t cdromRead(void* cookie, char* buf, size_t size) {
     auto* f = static_cast<CdromFile*>(cookie);
     if (f->pos < f->cacheAt || f->pos >= f->cacheAt + off64_t(f->cached)) {
@@ -239,18 +252,7 @@ ssize_t cdromRead(void* cookie, char* buf, size_t size) {
     }
     size_t n = std::min(size, size_t(f->cacheAt + off64_t(f->cached) - f->pos));
     std::memcpy(buf, f->cache.data() + (f->pos - f->cacheAt), n);
-    if (hasMachine() && n > 0) {
-        Machine& m = machine();
-        if (CdromDrive* d = m.find<CdromDrive>(); d && d->speed) {
-            bool seek = d->file != f->id || d->end != uint64_t(f->pos);
-            d->file = f->id;
-            d->end = uint64_t(f->pos) + n;
-            uint64_t rate = kCdromBytesPerSecond * d->speed;
-            uint64_t scaled = uint64_t(n) * 1'000'000'000 + d->carry;
-            d->carry = scaled % rate;
-            m.wait((seek ? cdromSeekNs(d->speed) : 0) + scaled / rate);
-        }
-    }
+    if (hasMachine()) cdromDriveRead(machine(), f->place + uint64_t(f->pos), n);
     f->pos += off64_t(n);
     return ssize_t(n);
 }
@@ -512,10 +514,32 @@ uint16_t dosFindNext(Machine& m, FindData& find) {
 
 uint64_t cdromSeekNs(unsigned speed) { return speed ? 100'000'000 + 300'000'000 / speed : 0; }
 
-uint64_t cdromReadNs(unsigned speed, uint64_t bytes, bool seek) {
-    if (!speed) return 0;
-    uint64_t rate = kCdromBytesPerSecond * speed;
-    return (seek ? cdromSeekNs(speed) : 0) + (bytes * 1'000'000'000 + rate - 1) / rate;
+uint64_t cdromReadThroughSectors(unsigned speed) { return speed ? (cdromSeekNs(speed) * 75 * speed) / 1'000'000'000 : 0; }
+
+uint64_t cdromDriveRead(Machine& m, uint64_t at, uint64_t bytes) {
+    CdromDrive* d = m.find<CdromDrive>();
+    if (!d || !d->speed || bytes == 0) return 0;
+    uint64_t first = at / kCdromSector, end = (at + bytes + kCdromSector - 1) / kCdromSector;
+    uint64_t sectors = 0;
+    bool seek = false;
+    if (d->headKnown && first >= d->bufferFirst && end <= d->bufferEnd) return 0;   // all in the buffer
+    if (d->headKnown && first >= d->bufferFirst && first <= d->bufferEnd + cdromReadThroughSectors(d->speed)) {
+        sectors = end - d->bufferEnd;   // on from the head, through the gap if there is one
+    } else {
+        seek = true;
+        sectors = end - first;
+        d->bufferFirst = first;
+    }
+    d->bufferEnd = end;
+    d->bufferFirst = std::max(d->bufferFirst, end > kCdromBufferSectors ? end - kCdromBufferSectors : 0);
+    d->headKnown = true;
+    // A sector passes the head in 1 / (75 N) s: the nanoseconds counted exactly over all reads.
+    uint64_t perSecond = 75 * uint64_t(d->speed);
+    uint64_t scaled = sectors * 1'000'000'000 + d->carry;
+    d->carry = scaled % perSecond;
+    uint64_t ns = (seek ? cdromSeekNs(d->speed) : 0) + scaled / perSecond;
+    m.wait(ns);
+    return ns;
 }
 
 std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode) {
@@ -523,12 +547,23 @@ std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode) {
     bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
     CdromFile* f = nullptr;
     if (const IsoImage::Entry* e; onImage(m, path, e)) {
-        // The image is read-only; its files are read like the folder's, through the drive.
+        // The image is read-only; its files are read like the folder's, through the drive, and
+        // lie on the disc as the folder's do (a place of its own for each file and directory),
+        // so that a movie plays from the image exactly as from the same files in a folder.
         if (!e || e->dir >= 0 || !reading) {
             errno = !e ? ENOENT : e->dir >= 0 ? EISDIR : EROFS;
             return nullptr;
         }
-        f = new CdromFile{-1, d ? ++d->opened : 0, cdromImage(m), e};
+        // Places are keyed by the extent's first sector, whatever case the name was given in.
+        IsoImage* image = cdromImage(m);
+        auto key = [](const IsoImage::Entry* x) { return "image:" + std::to_string(x ? x->lsn : 0); };
+        std::string dir = fs::path(slashes(path).substr(2)).lexically_normal().relative_path().parent_path().string();
+        uint64_t place = 0;
+        if (d) {
+            cdromDriveRead(m, cdromPlace(*d, key(image->find(dir))), kCdromSector);
+            place = cdromPlace(*d, key(e));
+        }
+        f = new CdromFile{-1, place, image, e};
     } else {
         std::string host = hostPath(m, path);
         if (host.empty()) return nullptr;
@@ -536,7 +571,9 @@ std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode) {
             return std::fopen(host.c_str(), mode);
         int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return nullptr;
-        f = new CdromFile{fd, ++d->opened};
+        // The look-up reads the directory's first sector: a seek unless the drive just read it.
+        cdromDriveRead(m, cdromPlace(*d, fs::path(host).parent_path().string()), kCdromSector);
+        f = new CdromFile{fd, cdromPlace(*d, host)};
     }
     std::FILE* stream = fopencookie(f, "rb", {cdromRead, nullptr, cdromSeek, cdromClose});
     if (!stream) {

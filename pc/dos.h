@@ -45,14 +45,25 @@ constexpr uint16_t kProgramPsp = 0x0800;   // the owner DOS records for the prog
 // cdrom.speed, the drive's speed (N for N x 150 KiB/s, 0 for reads that take no time).
 std::vector<OptionKey> dosOptionKeys();
 
-// The drive at speed N (N >= 1) transfers N x 153 600 bytes a second, and a read that does not
-// begin where the drive's last read ended first moves the head: 100 ms + 300 ms / N (400 ms
-// at single speed, 250 at double, 175 at quad, 137.5 at 8x), as drives of those classes
-// reached in their average access times.
+// The CD-ROM drive at speed N (N >= 1) reads whole sectors of 2048 bytes, 75 N of them a second
+// (N x 153 600 bytes). A read costs the sectors it needs that are not in the drive's 64 KiB
+// buffer, which holds the last 32 sectors it read in one run (the reads of a file reach the
+// drive a byte at a time, as a stream without a buffer of its own makes them, so the run, not
+// the single read, is what the buffer keeps). The head stands after them: a read a little on
+// is reached by reading through the gap, as long as that is quicker than a seek; a read further
+// on, or behind, first moves the head, 100 ms + 300 ms / N (400 ms at single speed, 250 at
+// double, 175 at quad, 137.5 at 8x), the average access times of drives of those classes. The
+// gap read through is thus at most the sectors that pass in a seek's time: 30 at 1x (60 KiB),
+// 37 at 2x, 52 at 4x, 82 at 8x.
 constexpr uint64_t kCdromBytesPerSecond = 153600;
+constexpr uint64_t kCdromSector = 2048;
+constexpr uint64_t kCdromBufferSectors = 32;
 uint64_t cdromSeekNs(unsigned speed);
-// The virtual nanoseconds one read of bytes takes at speed (0: none), with its seek when seek.
-uint64_t cdromReadNs(unsigned speed, uint64_t bytes, bool seek);
+uint64_t cdromReadThroughSectors(unsigned speed);
+// The drive reads the bytes at byte offset at of the disc: the time that takes (0 without a
+// speed) passes as in a DOS call, interrupts delivered (Machine::wait), and is returned. Every
+// read of D: goes through here, whatever holds the disc.
+uint64_t cdromDriveRead(Machine& m, uint64_t at, uint64_t bytes);
 // False with a message when the cdrom key names an image that cannot be read.
 bool installDos(Machine& m, std::string& error);
 // Whether the machine has a CD-ROM drive (the cdrom key is set).
@@ -68,7 +79,9 @@ uint16_t dosDeleteFile(Machine& m, const std::string& path);
 uint16_t dosFindFirst(Machine& m, const std::string& pattern, uint16_t attr, FindData& find);
 uint16_t dosFindNext(Machine& m, FindData& find);
 // fopen on a DOS path (null when it names nothing reachable). A file on D: opened for reading
-// is read at the drive's speed: each read lets its time pass (Machine::wait) before it returns.
+// is read at the drive's speed: the open reads the sector of the file's directory, and each
+// read lets its time pass before it returns. Each file and directory of the cdrom directory
+// lies at a place of its own on the disc, so that moving between two is a seek.
 std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode);
 
 // The host path a DOS path names ("" when it names nothing reachable).

@@ -65,6 +65,13 @@ std::vector<OptionKey> machineOptionKeys() {
          "virtual nanoseconds an interrupt point costs with the fast clock, 1 to 1000000"},
         {"keys", "", nonEmpty, "a file"},
         {"windir", defaultWindir(), nonEmpty, "a directory"},
+        {"machine", "",
+         [](const std::string& v) {
+             for (const MachineProfile& p : machineProfiles())
+                 if (v == p.name) return true;
+             return false;
+         },
+         "386, 486 or pentium"},
     };
 }
 

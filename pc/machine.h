@@ -148,8 +148,8 @@ Machine& boot(const std::string& options);
 // Shuts the current machine down and destroys it.
 void powerOff();
 
-// The profile keys of the machine itself: clock, clock.point, keys, and windir (the Windows
-// stand-in's directory).
+// The profile keys of the machine itself: clock, clock.point, keys, windir (the Windows
+// stand-in's directory), and machine (a period machine by name, pc/devices.cpp).
 std::vector<OptionKey> machineOptionKeys();
 // Installs the devices the profile selects (pc/devices.cpp); false, with the message, when one
 // cannot be set up.

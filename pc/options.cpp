@@ -79,7 +79,21 @@ std::string Options::applyLine(const std::string& text, const std::string& where
     return err.empty() ? "" : where + err;
 }
 
+void Options::expandMachine() {
+    auto named = values_.find("machine");
+    if (named == values_.end()) return;
+    for (const MachineProfile& p : machineProfiles())
+        if (p.name == named->second)
+            for (auto& [key, value] : p.keys) values_.emplace(key, value);   // what was given stays
+}
+
 std::optional<Options> Options::parse(const std::string& text, std::string& error) {
+    auto o = parsePairs(text, error);
+    if (o) o->expandMachine();
+    return o;
+}
+
+std::optional<Options> Options::parsePairs(const std::string& text, std::string& error) {
     Options o;
     std::istringstream in(text);
     std::string word;
@@ -107,10 +121,11 @@ std::optional<Options> Options::fromEnvironment(std::string& error) {
         }
     }
     if (const char* text = std::getenv("PC_OPTIONS")) {
-        auto more = parse(text, error);
+        auto more = parsePairs(text, error);
         if (!more) return std::nullopt;
         for (auto& [k, v] : more->values_) o.values_[k] = v;
     }
+    o.expandMachine();
     return o;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -23,11 +24,19 @@ struct OptionKey {
 // Every key the machine knows: those its parts declare (pc/devices.cpp).
 const std::vector<OptionKey>& optionKeys();
 
+// A period machine, named by the profile key machine: the keys it stands for (pc/devices.cpp).
+struct MachineProfile {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+const std::vector<MachineProfile>& machineProfiles();
+
 class Options {
 public:
     // Parses PC_PROFILE's file (one pair a line; blank lines and lines starting with # are
     // skipped) and then PC_OPTIONS. On an unknown key or a bad value, sets error to a message
-    // that names it and returns nullopt.
+    // that names it and returns nullopt. A machine=NAME given in either stands for its
+    // machine's keys, each of which a key given in either overrides.
     static std::optional<Options> fromEnvironment(std::string& error);
     // Parses a PC_OPTIONS-style string (tests).
     static std::optional<Options> parse(const std::string& text, std::string& error);
@@ -40,6 +49,9 @@ public:
 
 private:
     std::string applyLine(const std::string& text, const std::string& where);
+    static std::optional<Options> parsePairs(const std::string& text, std::string& error);
+    // Adds the keys of the named machine that were not given.
+    void expandMachine();
     std::map<std::string, std::string> values_;
 };
 

@@ -298,7 +298,8 @@ TEST_F(CdImage, ReadsTakeTheDrivesTimeAsFromTheFolder) {
     };
     std::vector<uint64_t> folder = times((dir / "cd").string());
     ASSERT_EQ(folder.size(), 7u);
-    EXPECT_GT(folder[1], 40000 * 1'000'000'000ull / (2 * 153600) - 1);
+    // 40 000 bytes after the first 100: sectors 1 to 19, the first already in the drive's buffer.
+    EXPECT_NEAR(double(folder[1]), 19 * 1e9 / (2 * 75), 1);
     EXPECT_GT(folder[3], pc::cdromSeekNs(2));
     for (const Kind& k : kKinds) EXPECT_EQ(times(image(k)), folder) << k.name;
 }

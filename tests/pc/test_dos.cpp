@@ -263,8 +263,9 @@ TEST_F(Dos, CdromDriveCheck) {
 
 } // namespace
 
-// The drive's speed: a read of K bytes from D: lets K / (N x 153 600 B/s) seconds of virtual
-// time pass, and the head's move first when the read does not begin where the last one ended.
+// The drive's speed: the drive reads whole sectors of 2048 bytes, 75 N a second; what its
+// buffer holds (the last 32 sectors of its run of reads) costs nothing, a short forward gap is
+// read through, anything else is a seek first.
 class CdromSpeed : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -272,14 +273,16 @@ protected:
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    // Boots with the drive at speed (and cd holding DATA.BIN, 300 000 bytes, and a copy on C:).
+    // Boots with the drive at speed (and cd holding DATA.BIN and OTHER.BIN, 1 300 000 bytes each,
+    // and a copy on C:).
     void boot(const std::string& speed) {
         dir = fs::path(::testing::TempDir()) / ("cdspeed_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "cd");
-        std::string bytes(300000, '\0');
+        std::string bytes(1300000, '\0');
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
         std::ofstream(dir / "cd" / "DATA.BIN", std::ios::binary) << bytes;
+        std::ofstream(dir / "cd" / "OTHER.BIN", std::ios::binary) << bytes;
         std::ofstream(dir / "HARD.BIN", std::ios::binary) << bytes;
         content = bytes;
         pc::boot("clock=fast cdrom=" + (dir / "cd").string() + (speed.empty() ? "" : " cdrom.speed=" + speed));
@@ -294,38 +297,72 @@ protected:
         EXPECT_EQ(got, content.substr(size_t(offset), n)) << "at " << offset;
         return took;
     }
+    // The virtual nanoseconds an open took.
+    std::FILE* timedOpen(const char* path, uint64_t& took) {
+        uint64_t before = pc::machine().sched.now();
+        std::FILE* f = pc::dosFopen(path, "rb");
+        took = pc::machine().sched.now() - before;
+        return f;
+    }
     fs::path dir;
     std::string content;
 };
 
-TEST_F(CdromSpeed, EachReadTakesTheTransferTimeAndASeekWhenItDoesNotFollowTheLast) {
+TEST_F(CdromSpeed, ReadsCostTheSectorsNotInTheBufferAndASeekUnlessTheyLieJustAhead) {
     const struct {
         unsigned speed;
-        double seekMs;   // 100 ms + 300 ms / speed
-    } cases[] = {{1, 400}, {2, 250}, {4, 175}, {8, 137.5}};
-    for (auto& c : cases) {
-        boot(std::to_string(c.speed));
-        std::FILE* f = pc::dosFopen("D:\\data.bin", "rb");
+        double seekMs;      // 100 ms + 300 ms / speed
+        long readThrough;   // the sectors that pass in a seek's time
+    } drives[] = {{1, 400, 30}, {2, 250, 37}, {4, 175, 52}, {8, 137.5, 82}};
+    constexpr long S = 2048;
+    for (auto& d : drives) {
+        boot(std::to_string(d.speed));
+        const double sectorMs = 1000.0 / (75 * d.speed);
+        uint64_t opened = 0;
+        // The look-up reads the directory's sector: a seek, the drive having read nothing yet.
+        std::FILE* f = timedOpen("D:\\data.bin", opened);
         ASSERT_NE(f, nullptr);
-        for (size_t k : {size_t(1), size_t(2048), size_t(32768), size_t(65536)}) {
-            double transferMs = double(k) * 1000 / (153600.0 * c.speed);
-            // Away from the last read: the seek and the transfer.
-            long at = long(100000 + k);
-            EXPECT_NEAR(timedRead(f, at, k) / 1e6, c.seekMs + transferMs, 1e-3) << c.speed << "x, " << k << " bytes";
-            // Straight after it: the transfer alone.
-            EXPECT_NEAR(timedRead(f, at + long(k), k) / 1e6, transferMs, 1e-3) << c.speed << "x, " << k << " bytes on";
-        }
-        // Another file's read moves the head too, even where this one's ended.
-        std::FILE* g = pc::dosFopen("D:\\DATA.BIN", "rb");
+        // (the open is an interrupt point too: 1 us with the fast clock)
+        EXPECT_NEAR(opened / 1e6, d.seekMs + sectorMs, 2e-3) << d.speed << "x: open";
+        // A second file of the same directory: its sector is still in the buffer.
+        std::FILE* g = timedOpen("D:\\OTHER.BIN", opened);
         ASSERT_NE(g, nullptr);
+        EXPECT_LE(opened, 1000u) << d.speed << "x: second open";
+        const long gap = d.readThrough;
+        const struct {
+            long at, n;
+            double seeks, sectors;
+            const char* what;
+        } steps[] = {
+            {0, 1, 1, 1, "the file's first byte: away from the directory"},
+            {1, 2047, 0, 0, "the rest of the sector: in the buffer"},
+            {100, 10, 0, 0, "behind, in the same sector"},
+            {S, 3 * S, 0, 3, "the next three sectors"},
+            {S + 5, 10, 0, 0, "back in the first of them: in the buffer"},
+            {4 * S - 100, 300, 0, 1, "from the buffer into the next sector"},
+            {(5 + gap) * S, 10, 0, double(gap + 1), "a gap the drive reads through"},
+            {(6 + 2 * gap + 1) * S, 10, 1, 1, "a gap one sector longer: a seek"},
+            {S, 1, 1, 1, "behind the buffer: a seek"},
+            {400000, 32768, 1, 17, "32 KiB across 17 sectors"},
+            {400000 + 32768, 32768, 0, 16, "the next 32 KiB, from the sector still in the buffer on"},
+            {196 * S + 5, 10, 0, 0, "the oldest of the last 32 sectors read in this run: in the buffer"},
+            {195 * S + 700, 10, 1, 1, "one sector older: out of the 64 KiB buffer"},
+        };
+        for (auto& s : steps)
+            EXPECT_NEAR(timedRead(f, s.at, size_t(s.n)) / 1e6, s.seeks * d.seekMs + s.sectors * sectorMs, 1e-5)
+                << d.speed << "x: " << s.what;
+        // The other file lies elsewhere on the disc, even where this one's read ended.
+        EXPECT_NEAR(timedRead(g, 400000 + 65536, 2048) / 1e6, d.seekMs + 2 * sectorMs, 1e-5) << d.speed << "x: other file";
+        // Over many reads the time is counted exactly: 75 N sectors take one second.
         std::fseek(f, 0, SEEK_SET);
-        timedRead(f, 0, 4096);
-        EXPECT_NEAR(timedRead(g, 4096, 4096) / 1e6, c.seekMs + 4096 * 1000 / (153600.0 * c.speed), 1e-3) << c.speed;
-        std::fclose(g);
+        uint64_t total = 0;
+        for (long k = 0; k < 75 * long(d.speed); ++k) total += timedRead(f, k * S, size_t(S));
+        EXPECT_EQ(total, uint64_t(d.seekMs * 1e6) + 1'000'000'000u) << d.speed << "x: one second of sectors";
         // The size and position services see the file as it is.
         std::fseek(f, 0, SEEK_END);
         EXPECT_EQ(std::ftell(f), long(content.size()));
         EXPECT_EQ(std::fgetc(f), EOF);
+        std::fclose(g);
         std::fclose(f);
         pc::powerOff();
     }

@@ -115,4 +115,59 @@ TEST(Options, BootReturnsTheErrorOfADeviceThatCannotBeSetUp) {
     pc::powerOff();
 }
 
+// machine=NAME stands for its machine's keys; a key given beside it, before or after, in
+// PC_OPTIONS or in the profile file, wins over the machine's.
+TEST(Options, NamedMachinesStandForTheirKeysAndGivenKeysWin) {
+    const struct {
+        const char* name;
+        const char *point, *speed, *adapter, *vram, *version;
+    } machines[] = {{"386", "12000", "1", "vga", "256", "1.05"},
+                    {"486", "4000", "2", "vesa", "1024", "2.01"},
+                    {"pentium", "1000", "4", "cirrus", "2048", "3.01"}};
+    for (auto& m : machines) {
+        std::string error;
+        auto o = pc::Options::parse(std::string("machine=") + m.name, error);
+        ASSERT_TRUE(o) << m.name << ": " << error;
+        EXPECT_EQ(o->get("clock.point"), m.point) << m.name;
+        EXPECT_EQ(o->get("cdrom.speed"), m.speed) << m.name;
+        EXPECT_EQ(o->get("adapter"), m.adapter) << m.name;
+        EXPECT_EQ(o->get("vram"), m.vram) << m.name;
+        EXPECT_EQ(o->get("sound.version"), m.version) << m.name;
+        EXPECT_EQ(o->get("sound"), "220,7,1") << m.name;   // what the machine leaves alone
+        // Every key of the machine is one the profile takes.
+        pc::Options check;
+        for (const char* key : {"clock.point", "cdrom.speed", "adapter", "vram", "sound.version"})
+            EXPECT_EQ(check.set(key, o->get(key)), "") << m.name << " " << key;
+    }
+    std::string error;
+    for (const char* text : {"machine=386 adapter=cirrus cdrom.speed=8", "adapter=cirrus cdrom.speed=8 machine=386"}) {
+        auto o = pc::Options::parse(text, error);
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(o->get("adapter"), "cirrus") << text;
+        EXPECT_EQ(o->get("cdrom.speed"), "8") << text;
+        EXPECT_EQ(o->get("vram"), "256") << text;
+    }
+    // Across the profile file and PC_OPTIONS, both ways round.
+    std::string profile = ::testing::TempDir() + "machine_profile";
+    const struct {
+        const char *file, *options;
+        const char *adapter, *vram;
+    } sources[] = {{"machine=486\n", "vram=512", "vesa", "512"}, {"vram=512\n", "machine=486", "vesa", "512"},
+                   {"machine=486\nadapter=vga\n", "machine=pentium", "vga", "2048"}};
+    for (auto& c : sources) {
+        std::ofstream(profile) << c.file;
+        ::setenv("PC_PROFILE", profile.c_str(), 1);
+        ::setenv("PC_OPTIONS", c.options, 1);
+        auto o = pc::Options::fromEnvironment(error);
+        ::unsetenv("PC_PROFILE");
+        ::unsetenv("PC_OPTIONS");
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(o->get("adapter"), c.adapter) << c.file << " + " << c.options;
+        EXPECT_EQ(o->get("vram"), c.vram) << c.file << " + " << c.options;
+    }
+    std::remove(profile.c_str());
+    EXPECT_FALSE(pc::Options::parse("machine=286", error));
+    EXPECT_NE(error.find("option 'machine'"), std::string::npos) << error;
+}
+
 } // namespace
