@@ -96,16 +96,24 @@ uint32_t VideoAdapter::pitch() const {
 }
 
 // Where rendered rows go: straight into a picture, or (compare) into a scratch row that is
-// then compared with the picture's row and copied there only when it differs.
+// then compared with the picture's row and copied there only when it differs. With 'since' (the
+// picture shows the registers as they are now), rows whose video memory was not written since
+// the picture was drawn are left as they are, not rendered.
 class VideoAdapter::RowOut {
 public:
-    RowOut(Picture& picture, std::vector<uint32_t>* scratch) : picture_(picture), scratch_(scratch) {
+    RowOut(Picture& picture, std::vector<uint32_t>* scratch, const VideoAdapter* since = nullptr)
+        : picture_(picture), scratch_(scratch), since_(since) {
         width = picture.width;
         height = picture.height;
         if (scratch_) scratch_->resize(size_t(width));
     }
 
     int width, height;
+
+    // Only the rows of written memory are drawn: the registers are those of the picture.
+    bool writtenOnly() const { return since_ != nullptr; }
+    // Whether the row of the len bytes of video memory from offset stays as it is.
+    bool unchanged(uint64_t offset, uint64_t len) const { return since_ && !since_->written(offset, len); }
 
     // Where row y is drawn.
     uint32_t* row(int y) { return scratch_ ? scratch_->data() : at(y); }
@@ -130,6 +138,7 @@ private:
 
     Picture& picture_;
     std::vector<uint32_t>* scratch_;
+    const VideoAdapter* since_;
 };
 
 void VideoAdapter::render(Picture& out) const {
@@ -138,20 +147,34 @@ void VideoAdapter::render(Picture& out) const {
     renderTo(rows);
 }
 
+VideoAdapter::DisplayState VideoAdapter::displayState() const {
+    return {misc,         uint8_t(attrIndex & 0x20), pixelMask,      hiddenDac,       seq,
+            crtc,         attr,                      dac,            mode_,           vesa_,
+            nominalWidth_, nominalHeight_,           nominalActive_, nominalTotal_,   nominalRowFactor_,
+            nominalLineNs_, modeClock_};
+}
+
 Rows VideoAdapter::renderChanges() {
+    DisplayState state = displayState();
+    Rows changed;
     if (shown_.width != nominalWidth_ || shown_.height != nominalHeight_ ||
         shown_.pixels.size() != size_t(nominalWidth_) * size_t(nominalHeight_)) {
         render(shown_);
-        return {0, shown_.height};
+        changed = {0, shown_.height};
+    } else {
+        RowOut rows(shown_, &scratch_, state == shownState_ ? this : nullptr);
+        renderTo(rows);
+        changed = rows.changed;
     }
-    RowOut rows(shown_, &scratch_);
-    renderTo(rows);
-    return rows.changed;
+    shownState_ = state;
+    std::fill(written_.begin(), written_.end(), 0);
+    return changed;
 }
 
 void VideoAdapter::renderTo(RowOut& out) const {
     bool blank = !(attrIndex & 0x20) || (seq[1] & 0x20) || !inSync();
     if (blank) {
+        if (out.writtenOnly()) return;   // black before, with the same registers
         for (int y = 0; y < out.height; ++y) {
             std::fill_n(out.row(y), out.width, 0u);
             out.done(y);
@@ -231,15 +254,18 @@ void VideoAdapter::renderGraphics(RowOut& out) const {
     for (int32_t c : mp.column) lastColumn = std::max(lastColumn, c);
     const uint64_t span = uint64_t(lastColumn + 1) * bpp;
     uint64_t previousRow = UINT64_MAX;
+    bool kept = false;   // the row above was left as it was
     for (int y = 0; y < out.height; ++y) {
         uint64_t row = uint64_t(y) * uint64_t(mp.rowNum) / uint64_t(mp.rowDen);
         if (row == previousRow) {   // double scan, zoom: the row above once more
-            out.repeat(y);
+            if (!kept) out.repeat(y);
             continue;
         }
         previousRow = row;
-        uint32_t* dst = out.row(y);
         uint64_t base = (start + row * rowBytes) % size;
+        kept = out.unchanged(base, span);
+        if (kept) continue;
+        uint32_t* dst = out.row(y);
         if (base + span <= size) {
             const uint8_t* src = mem + base;
             if (mp.columnsIdentity) {   // the straight case, one loop per depth
@@ -293,12 +319,17 @@ void VideoAdapter::renderText(RowOut& out) const {
     uint32_t colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = dacColour(uint8_t((attr[i] & 0x3F) | (attr[0x14] & 0x0C) << 4));
     const size_t size = vram.size();
+    // The character cells a row reads: all of them up to the last column shown.
+    int32_t lastColumn = -1;
+    for (int32_t c : mp.column) lastColumn = std::max(lastColumn, c);
+    const uint64_t span = lastColumn < 0 ? 0 : uint64_t((lastColumn + pan) / cellWidth + 1) * 2;
 
     for (int y = 0; y < out.height; ++y) {
-        uint32_t* dst = out.row(y);
         uint64_t scan = uint64_t(y) * uint64_t(mp.rowNum) / uint64_t(mp.rowDen);
         uint64_t textRow = scan / uint64_t(charHeight);
         int line = int(scan % uint64_t(charHeight));
+        if (out.unchanged(start + textRow * rowBytes, span)) continue;
+        uint32_t* dst = out.row(y);
         for (int x = 0; x < out.width; ++x) {
             int32_t mx = mp.column[size_t(x)];
             if (mx < 0) {
