@@ -198,7 +198,6 @@ private:
     std::vector<uint64_t> written_;  // the written blocks of video memory
     DisplayState shownState_{};      // what shown_ was rendered with
     Picture shown_;                  // the picture the presenters have now
-    std::vector<uint32_t> scratch_;  // one row being rendered, before it is compared with shown_
     std::vector<std::unique_ptr<Presenter>> presenters_;
     Timer refresh_{[this] { refresh(); }};
 };

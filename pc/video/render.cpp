@@ -41,7 +41,8 @@ inline uint32_t rgb16(uint32_t v) {
 }
 inline uint32_t rgb24(const uint8_t* p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
-// Whole rows of memory pixels, straight to the picture: plain loops that the compiler turns
+// Whole rows of memory pixels, straight to the picture, each giving the bits in which a pixel
+// differs from the one it replaced (0: the row is as it was): plain loops that the compiler turns
 // into vector code (this file is built with the full vectoriser, see pc/CMakeLists.txt), once
 // for the baseline processor and once for AVX2, chosen when the program starts by what the
 // processor it runs on has.
@@ -51,27 +52,51 @@ inline uint32_t rgb24(const uint8_t* p) { return uint32_t(p[2]) << 16 | uint32_t
 #define PC_ROW_CLONES
 #endif
 
-PC_ROW_CLONES void row8(const uint8_t* __restrict src, uint32_t* __restrict dst, int n, const uint32_t* __restrict lut) {
-    for (int x = 0; x < n; ++x) dst[x] = lut[src[x]];
+inline uint32_t store(uint32_t& dst, uint32_t v) {
+    uint32_t diff = dst ^ v;
+    dst = v;
+    return diff;
 }
 
-PC_ROW_CLONES void row15(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
-    for (int x = 0; x < n; ++x) dst[x] = rgb15(load16(src + 2 * x));
+PC_ROW_CLONES uint32_t row8(const uint8_t* __restrict src, uint32_t* __restrict dst, int n,
+                            const uint32_t* __restrict lut) {
+    uint32_t diff = 0;
+    for (int x = 0; x < n; ++x) diff |= store(dst[x], lut[src[x]]);
+    return diff;
 }
 
-PC_ROW_CLONES void row16(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
-    for (int x = 0; x < n; ++x) dst[x] = rgb16(load16(src + 2 * x));
+PC_ROW_CLONES uint32_t row15(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+    uint32_t diff = 0;
+    for (int x = 0; x < n; ++x) diff |= store(dst[x], rgb15(load16(src + 2 * x)));
+    return diff;
 }
 
-PC_ROW_CLONES void row24(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
-    int x = 0;
-    // Four bytes at a time where the fourth still lies in the row (the last pixel's does not).
-    for (; x + 1 < n; ++x) {
-        uint32_t v;
-        std::memcpy(&v, src + 3 * x, 4);
-        dst[x] = v & 0xFFFFFF;   // little-endian: blue, green, red
+PC_ROW_CLONES uint32_t row16(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+    uint32_t diff = 0;
+    for (int x = 0; x < n; ++x) diff |= store(dst[x], rgb16(load16(src + 2 * x)));
+    return diff;
+}
+
+// A piece of a row at a time: converted first, then stored, each loop vectorised on its own.
+PC_ROW_CLONES uint32_t row24(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+    constexpr int kPiece = 64;
+    uint32_t piece[kPiece];
+    uint32_t diff = 0;
+    for (int at = 0; at < n; at += kPiece) {
+        const int m = std::min(kPiece, n - at);
+        const uint8_t* s = src + 3 * at;
+        // Four bytes at a time where the fourth still lies in the row (the last pixel's does not).
+        const int fourBytes = at + m < n ? m : m - 1;
+        int x = 0;
+        for (; x < fourBytes; ++x) {
+            uint32_t v;
+            std::memcpy(&v, s + 3 * x, 4);
+            piece[x] = v & 0xFFFFFF;   // little-endian: blue, green, red
+        }
+        for (; x < m; ++x) piece[x] = rgb24(s + 3 * x);
+        for (x = 0; x < m; ++x) diff |= store(dst[at + x], piece[x]);
     }
-    for (; x < n; ++x) dst[x] = rgb24(src + 3 * x);
+    return diff;
 }
 
 } // namespace
@@ -95,17 +120,16 @@ uint32_t VideoAdapter::pitch() const {
     return offset * 2 * unit;
 }
 
-// Where rendered rows go: straight into a picture, or (compare) into a scratch row that is
-// then compared with the picture's row and copied there only when it differs. With 'since' (the
-// picture shows the registers as they are now), rows whose video memory was not written since
-// the picture was drawn are left as they are, not rendered.
+// Where rendered rows go: into a picture, over the rows it holds. With compare, the rows whose
+// pixels differ from those they replace are noted as changed. With 'since' (the picture shows the
+// registers as they are now), rows whose video memory was not written since the picture was
+// drawn are left as they are, not rendered.
 class VideoAdapter::RowOut {
 public:
-    RowOut(Picture& picture, std::vector<uint32_t>* scratch, const VideoAdapter* since = nullptr)
-        : picture_(picture), scratch_(scratch), since_(since) {
+    RowOut(Picture& picture, bool compare, const VideoAdapter* since = nullptr)
+        : picture_(picture), compare_(compare), since_(since) {
         width = picture.width;
         height = picture.height;
-        if (scratch_) scratch_->resize(size_t(width));
     }
 
     int width, height;
@@ -116,16 +140,16 @@ public:
     bool unchanged(uint64_t offset, uint64_t len) const { return since_ && !since_->written(offset, len); }
 
     // Where row y is drawn.
-    uint32_t* row(int y) { return scratch_ ? scratch_->data() : at(y); }
+    uint32_t* row(int y) { return at(y); }
     // Row y is row y - 1 once more (row(y) is not drawn).
     void repeat(int y) {
-        if (!scratch_) std::memcpy(at(y), at(y - 1), rowBytes());
-        done(y);
+        if (compare_ && std::memcmp(at(y), at(y - 1), rowBytes()) == 0) return;
+        std::memcpy(at(y), at(y - 1), rowBytes());
+        done(y, 1);
     }
-    // Row y is drawn.
-    void done(int y) {
-        if (!scratch_ || std::memcmp(scratch_->data(), at(y), rowBytes()) == 0) return;
-        std::memcpy(at(y), scratch_->data(), rowBytes());
+    // Row y is drawn; diff: the bits in which its pixels differ from those before.
+    void done(int y, uint32_t diff) {
+        if (!compare_ || diff == 0) return;
         if (changed.first == changed.end) changed.first = y;
         changed.end = y + 1;
     }
@@ -137,13 +161,13 @@ private:
     size_t rowBytes() const { return size_t(width) * sizeof(uint32_t); }
 
     Picture& picture_;
-    std::vector<uint32_t>* scratch_;
+    bool compare_;
     const VideoAdapter* since_;
 };
 
 void VideoAdapter::render(Picture& out) const {
     prepare(out, nominalWidth_, nominalHeight_);
-    RowOut rows(out, nullptr);
+    RowOut rows(out, false);
     renderTo(rows);
 }
 
@@ -162,7 +186,7 @@ Rows VideoAdapter::renderChanges() {
         render(shown_);
         changed = {0, shown_.height};
     } else {
-        RowOut rows(shown_, &scratch_, state == shownState_ ? this : nullptr);
+        RowOut rows(shown_, true, state == shownState_ ? this : nullptr);
         renderTo(rows);
         changed = rows.changed;
     }
@@ -176,8 +200,9 @@ void VideoAdapter::renderTo(RowOut& out) const {
     if (blank) {
         if (out.writtenOnly()) return;   // black before, with the same registers
         for (int y = 0; y < out.height; ++y) {
-            std::fill_n(out.row(y), out.width, 0u);
-            out.done(y);
+            uint32_t* dst = out.row(y), diff = 0;
+            for (int x = 0; x < out.width; ++x) diff |= store(dst[x], 0);
+            out.done(y, diff);
         }
         return;
     }
@@ -269,37 +294,40 @@ void VideoAdapter::renderGraphics(RowOut& out) const {
         if (base + span <= size) {
             const uint8_t* src = mem + base;
             if (mp.columnsIdentity) {   // the straight case, one loop per depth
+                uint32_t diff;
                 switch (bits) {
-                case 8: row8(src, dst, out.width, lut); break;
-                case 15: row15(src, dst, out.width); break;
-                case 16: row16(src, dst, out.width); break;
-                default: row24(src, dst, out.width); break;
+                case 8: diff = row8(src, dst, out.width, lut); break;
+                case 15: diff = row15(src, dst, out.width); break;
+                case 16: diff = row16(src, dst, out.width); break;
+                default: diff = row24(src, dst, out.width); break;
                 }
-                out.done(y);
+                out.done(y, diff);
                 continue;
             }
+            uint32_t diff = 0;
             for (size_t x = 0; x < width; ++x) {
                 int32_t mx = mp.column[x];
                 if (mx < 0) {
-                    dst[x] = 0;
+                    diff |= store(dst[x], 0);
                     continue;
                 }
                 const uint8_t* p = src + uint64_t(mx) * bpp;
                 switch (bits) {
-                case 8: dst[x] = lut[p[0]]; break;
-                case 15: dst[x] = rgb15(load16(p)); break;
-                case 16: dst[x] = rgb16(load16(p)); break;
-                default: dst[x] = rgb24(p); break;
+                case 8: diff |= store(dst[x], lut[p[0]]); break;
+                case 15: diff |= store(dst[x], rgb15(load16(p))); break;
+                case 16: diff |= store(dst[x], rgb16(load16(p))); break;
+                default: diff |= store(dst[x], rgb24(p)); break;
                 }
             }
-            out.done(y);
+            out.done(y, diff);
             continue;
         }
+        uint32_t diff = 0;
         for (size_t x = 0; x < width; ++x) {   // the row wraps around the end of video memory
             int32_t mx = mp.column[x];
-            dst[x] = mx < 0 ? 0 : pixelAt(base + uint64_t(mx) * bpp);
+            diff |= store(dst[x], mx < 0 ? 0 : pixelAt(base + uint64_t(mx) * bpp));
         }
-        out.done(y);
+        out.done(y, diff);
     }
 }
 
@@ -330,10 +358,11 @@ void VideoAdapter::renderText(RowOut& out) const {
         int line = int(scan % uint64_t(charHeight));
         if (out.unchanged(start + textRow * rowBytes, span)) continue;
         uint32_t* dst = out.row(y);
+        uint32_t diff = 0;
         for (int x = 0; x < out.width; ++x) {
             int32_t mx = mp.column[size_t(x)];
             if (mx < 0) {
-                dst[x] = 0;
+                diff |= store(dst[x], 0);
                 continue;
             }
             int dot = mx + pan, col = dot / cellWidth, dx = dot % cellWidth;
@@ -344,9 +373,9 @@ void VideoAdapter::renderText(RowOut& out) const {
                              : lineGraphics && ch >= 0xC0 && ch <= 0xDF && (rowBits & 1);
             if (cursorOn && at == cursor % size && line >= cursorFrom && line <= cursorTo) on = true;
             int bg = blinkBit ? (a >> 4) & 7 : a >> 4;
-            dst[x] = colours[on ? a & 0x0F : bg];
+            diff |= store(dst[x], colours[on ? a & 0x0F : bg]);
         }
-        out.done(y);
+        out.done(y, diff);
     }
 }
 
