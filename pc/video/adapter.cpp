@@ -245,11 +245,21 @@ uint8_t VideoAdapter::inputStatus1() {
 void VideoAdapter::refresh() {
     frameStart_ = m_.sched.now();
     m_.sched.arm(refresh_, frameStart_ + framePeriodNs());
-    if (touched_ && dirty_ && !presenters_.empty()) {
-        dirty_ = false;
-        Rows changed = renderChanges();
-        if (changed.first < changed.end)
-            for (auto& p : presenters_) p->present(shown_, changed);
+    if (touched_ && !presenters_.empty()) {
+        // A single presenter may have the picture drawn on its own pixels.
+        Canvas canvas;
+        if (presenters_.size() == 1) canvas = presenters_.front()->canvas(nominalWidth_, nominalHeight_);
+        const bool onCanvas = canvas.pixels != nullptr;
+        if (dirty_ || !(drawnOn_ == (onCanvas ? canvas : shownCanvas()))) {
+            dirty_ = false;
+            Rows changed = renderChanges(onCanvas ? &canvas : nullptr);
+            if (changed.first < changed.end) {
+                if (onCanvas)
+                    presenters_.front()->shown(changed);
+                else
+                    for (auto& p : presenters_) p->present(shown_, changed);
+            }
+        }
     }
     for (auto& p : presenters_) p->poll();
 }

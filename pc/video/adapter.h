@@ -74,9 +74,10 @@ public:
 
     // The picture as the monitor shows it now.
     void render(Picture& out) const;
-    // Brings the shown picture up to date from the memory written and the registers changed since
-    // it was last brought up to date; the rows that changed.
-    Rows renderChanges();
+    // Brings the shown picture (or the picture on a presenter's canvas) up to date from the
+    // memory written and the registers changed since it was last brought up to date there; the
+    // rows that changed.
+    Rows renderChanges(const Canvas* on = nullptr);
     // The refresh: renders and presents a changed picture; also the host's events.
     void refresh();
     void addPresenter(std::unique_ptr<Presenter> p) { presenters_.push_back(std::move(p)); }
@@ -196,8 +197,10 @@ private:
     bool touched_ = false;  // the program has used the adapter: pictures go to the presenters
     uint64_t frameStart_ = 0;
     std::vector<uint64_t> written_;  // the written blocks of video memory
-    DisplayState shownState_{};      // what shown_ was rendered with
-    Picture shown_;                  // the picture the presenters have now
+    DisplayState shownState_{};      // what the picture was rendered with last
+    Canvas drawnOn_{};               // where: shown_'s pixels or a presenter's canvas
+    Canvas shownCanvas() { return {shown_.pixels.data(), size_t(shown_.width), 0}; }
+    Picture shown_;                  // the picture the presenters have now (but for a canvas)
     std::vector<std::unique_ptr<Presenter>> presenters_;
     Timer refresh_{[this] { refresh(); }};
 };

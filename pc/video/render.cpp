@@ -126,10 +126,10 @@ uint32_t VideoAdapter::pitch() const {
 // drawn are left as they are, not rendered.
 class VideoAdapter::RowOut {
 public:
-    RowOut(Picture& picture, bool compare, const VideoAdapter* since = nullptr)
-        : picture_(picture), compare_(compare), since_(since) {
-        width = picture.width;
-        height = picture.height;
+    RowOut(uint32_t* pixels, size_t pitch, int w, int h, bool compare, const VideoAdapter* since = nullptr)
+        : pixels_(pixels), pitch_(pitch), compare_(compare), since_(since) {
+        width = w;
+        height = h;
     }
 
     int width, height;
@@ -157,17 +157,18 @@ public:
     Rows changed;
 
 private:
-    uint32_t* at(int y) { return picture_.pixels.data() + size_t(y) * size_t(width); }
+    uint32_t* at(int y) { return pixels_ + size_t(y) * pitch_; }
     size_t rowBytes() const { return size_t(width) * sizeof(uint32_t); }
 
-    Picture& picture_;
+    uint32_t* pixels_;
+    size_t pitch_;   // in pixels
     bool compare_;
     const VideoAdapter* since_;
 };
 
 void VideoAdapter::render(Picture& out) const {
     prepare(out, nominalWidth_, nominalHeight_);
-    RowOut rows(out, false);
+    RowOut rows(out.pixels.data(), size_t(out.width), out.width, out.height, false);
     renderTo(rows);
 }
 
@@ -178,17 +179,23 @@ VideoAdapter::DisplayState VideoAdapter::displayState() const {
             nominalLineNs_, modeClock_};
 }
 
-Rows VideoAdapter::renderChanges() {
+Rows VideoAdapter::renderChanges(const Canvas* on) {
     DisplayState state = displayState();
     Rows changed;
-    if (shown_.width != nominalWidth_ || shown_.height != nominalHeight_ ||
-        shown_.pixels.size() != size_t(nominalWidth_) * size_t(nominalHeight_)) {
+    if (!on && (shown_.width != nominalWidth_ || shown_.height != nominalHeight_ ||
+                shown_.pixels.size() != size_t(nominalWidth_) * size_t(nominalHeight_))) {
         render(shown_);
         changed = {0, shown_.height};
+        drawnOn_ = shownCanvas();
     } else {
-        RowOut rows(shown_, true, state == shownState_ ? this : nullptr);
+        // Only the rows written need drawing where the picture was drawn last, with the same
+        // registers; elsewhere every row is drawn over what lies there.
+        Canvas target = on ? *on : shownCanvas();
+        bool same = state == shownState_ && target == drawnOn_;
+        RowOut rows(target.pixels, target.pitch, nominalWidth_, nominalHeight_, true, same ? this : nullptr);
         renderTo(rows);
         changed = rows.changed;
+        drawnOn_ = target;
     }
     shownState_ = state;
     std::fill(written_.begin(), written_.end(), 0);
