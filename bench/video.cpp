@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,8 +54,8 @@ Setup bootMode(uint16_t mode) {
     return {v, raw};
 }
 
-// Refreshes after a byte of each row of video memory changed (allRows) or a byte of the first
-// row alone: each renders and presents.
+// Refreshes after a byte of each row of video memory changed through the memory window
+// (allRows) or a byte of the first row alone: each renders and presents.
 struct Changed {
     Setup s;
     const pc::VesaMode* vm;
@@ -63,9 +64,23 @@ struct Changed {
     Changed(uint16_t mode, bool all) : s(bootMode(mode)), vm(s.video->currentVesaMode()), allRows(all) {}
     void frame() {
         ++calls;
-        if (allRows)
-            for (int y = 1; y < vm->height; ++y) s.video->vram[size_t(y) * vm->pitch] = uint8_t(calls + y);
-        pc::poke8(pc::FarPtr(0xA000, 0), uint8_t(calls));   // through the window: the adapter sees a write
+        if (allRows) {
+            // Through the window, a bank of 64 KiB at a time (the bank in 4 KiB granules).
+            size_t bank = SIZE_MAX;
+            uint8_t* window = nullptr;
+            for (int y = 1; y < vm->height; ++y) {
+                size_t at = size_t(y) * vm->pitch;
+                if (at >> 16 != bank) {
+                    bank = at >> 16;
+                    pc::outp(0x3CE, 0x09);
+                    pc::outp(0x3CF, uint8_t(bank * 16));
+                    window = pc::farToHost(pc::FarPtr(0xA000, 0), 0x10000, true);
+                }
+                window[at & 0xFFFF] = uint8_t(calls + y);
+            }
+            pc::outp(0x3CF, 0);
+        }
+        pc::poke8(pc::FarPtr(0xA000, 0), uint8_t(calls));
         s.video->refresh();
     }
     // Fails the program when a refresh did not present its picture with the changed rows.

@@ -13,6 +13,8 @@ public:
     MachineWindow(Machine& m, std::unique_ptr<HostWindow> window) : m_(m), window_(std::move(window)) {}
 
     void present(const Picture& picture, Rows changed) override { window_->present(picture, changed); }
+    Canvas canvas(int width, int height) override { return window_->canvas(width, height); }
+    void shown(Rows changed) override { window_->shown(changed); }
 
     void poll() override {
         if (window_->pollEvents()) return;

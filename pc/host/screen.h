@@ -29,14 +29,30 @@ struct Rows {
     int end = 0;
 };
 
+// Pixels of a presenter's own that it shows from (a window's surface): row y of a picture at
+// pixels + y * pitch. The generation changes whenever what lies there stops being what was drawn
+// there last (a new surface, a picture drawn there by the presenter itself).
+struct Canvas {
+    uint32_t* pixels = nullptr;   // null: none
+    size_t pitch = 0;             // in pixels
+    uint64_t generation = 0;
+    bool operator==(const Canvas&) const = default;
+};
+
 // Something that shows pictures. present() is called at a refresh with a picture that differs
 // from the one before, and which stays as it is until the next present() (a presenter may keep
-// a reference to it to redraw from); poll() at every refresh (host events).
+// a reference to it to redraw from); poll() at every refresh (host events). A presenter that
+// shows pictures from pixels of its own may offer them with canvas(): the picture, when it is
+// the only presenter's, is then drawn there, and shown() is called with the rows that changed
+// in place of present().
 class Presenter {
 public:
     virtual ~Presenter() = default;
     virtual void present(const Picture& picture, Rows changed) = 0;
     virtual void poll() {}
+    // Where a width x height picture may be drawn, until the next call.
+    virtual Canvas canvas(int /*width*/, int /*height*/) { return {}; }
+    virtual void shown(Rows /*changed*/) {}
 };
 
 // Writes 000001.png, 000002.png, ... into dir (created when missing), and when a clock is

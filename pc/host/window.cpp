@@ -107,7 +107,8 @@ std::string windowTitle(const std::string& given) {
 
 // The pictures are drawn straight into the window's own surface (a shared-memory image on X11),
 // scaled to fit with the aspect kept (nearest pixel, black bars), and only the rows that changed
-// are drawn and sent to the display.
+// are drawn and sent to the display. Where the surface holds the picture's pixels as they are
+// (the same size, 0x00RRGGBB), it is offered as the canvas the picture is drawn on.
 class Window : public HostWindow {
 public:
     Window(std::function<std::string()> title, std::function<void(const KeyEvent&)> onKey)
@@ -126,6 +127,23 @@ public:
             return;
         }
         drawRows(changed.first, changed.end);
+    }
+
+    Canvas canvas(int width, int height) override {
+        if (closed_ || !window_ || !surface_ || xWindowGone() || !straight_ || SDL_MUSTLOCK(surface_) ||
+            width != picW_ || height != picH_ || dstW_ != picW_ || dstH_ != picH_ || surface_->pitch % 4 != 0)
+            return {};
+        auto* base = static_cast<uint8_t*>(surface_->pixels) + size_t(dstY_) * size_t(surface_->pitch);
+        return {reinterpret_cast<uint32_t*>(base) + dstX_, size_t(surface_->pitch) / 4, drawn_};
+    }
+
+    void shown(Rows changed) override {
+        if (closed_ || !surface_ || xWindowGone() || changed.first >= changed.end) return;
+        SDL_Rect r{dstX_, dstY_ + changed.first, dstW_, changed.end - changed.first};
+        if (SDL_UpdateWindowSurfaceRects(window_, &r, 1) < 0) {   // the surface went stale
+            surface_ = nullptr;
+            ++drawn_;
+        }
     }
 
     bool pollEvents() override {
@@ -210,6 +228,7 @@ private:
 
     // The whole window: black bars and the picture.
     void drawAll() {
+        ++drawn_;
         if (!picture_ || !layout()) return;
         SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
         drawRows(0, picH_, false);
@@ -224,6 +243,7 @@ private:
         int y1 = int((int64_t(end) * dstH_ + picH_ - 1) / picH_);
         if (y1 > dstH_) y1 = dstH_;
         if (y0 >= y1) return;
+        ++drawn_;
         bool locked = SDL_MUSTLOCK(surface_);
         if (locked && SDL_LockSurface(surface_) < 0) return;
         auto* base = static_cast<uint8_t*>(surface_->pixels) + size_t(dstX_) * surface_->format->BytesPerPixel;
@@ -276,6 +296,7 @@ private:
     std::vector<int> columns_;         // picture column of each window column
     std::vector<uint32_t> line_;       // one scaled row before conversion to the surface's format
     bool straight_ = false;            // the surface holds 0x00RRGGBB pixels, as pictures do
+    uint64_t drawn_ = 0;               // counts the surfaces taken and the pictures drawn here
     bool closed_ = false;
 };
 

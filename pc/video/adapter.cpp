@@ -28,7 +28,8 @@ const VesaWindow& vesaWindow(WindowLayout layout, int w) { return kWindows[int(l
 
 VideoAdapter::VideoAdapter(Machine& m, AdapterKind kind, uint32_t vramKiB, WindowLayout layout,
                            std::vector<VesaMode> modes)
-    : vram(size_t(vramKiB) * 1024, 0), m_(m), kind_(kind), layout_(layout), modes_(std::move(modes)) {
+    : vram(size_t(vramKiB) * 1024, 0), m_(m), kind_(kind), layout_(layout), modes_(std::move(modes)),
+      written_(((vram.size() >> kWrittenShift) + 63) / 64, 0) {
     // Power-on clocks of the Cirrus Logic synthesiser: 25.18, 28.32, 41.16 and 36.08 MHz.
     constexpr uint8_t kNum[4] = {0x4A, 0x5B, 0x45, 0x7E}, kDen[4] = {0x2B, 0x2F, 0x30, 0x33};
     for (int c = 0; c < 4; ++c) {
@@ -244,11 +245,21 @@ uint8_t VideoAdapter::inputStatus1() {
 void VideoAdapter::refresh() {
     frameStart_ = m_.sched.now();
     m_.sched.arm(refresh_, frameStart_ + framePeriodNs());
-    if (touched_ && dirty_ && !presenters_.empty()) {
-        dirty_ = false;
-        Rows changed = renderChanges();
-        if (changed.first < changed.end)
-            for (auto& p : presenters_) p->present(shown_, changed);
+    if (touched_ && !presenters_.empty()) {
+        // A single presenter may have the picture drawn on its own pixels.
+        Canvas canvas;
+        if (presenters_.size() == 1) canvas = presenters_.front()->canvas(nominalWidth_, nominalHeight_);
+        const bool onCanvas = canvas.pixels != nullptr;
+        if (dirty_ || !(drawnOn_ == (onCanvas ? canvas : shownCanvas()))) {
+            dirty_ = false;
+            Rows changed = renderChanges(onCanvas ? &canvas : nullptr);
+            if (changed.first < changed.end) {
+                if (onCanvas)
+                    presenters_.front()->shown(changed);
+                else
+                    for (auto& p : presenters_) p->present(shown_, changed);
+            }
+        }
     }
     for (auto& p : presenters_) p->poll();
 }
@@ -296,7 +307,7 @@ void VideoAdapter::write8(uint32_t linear, uint8_t value) {
     Decoded d;
     if (!decode(linear, true, d) || d.offset >= vram.size()) return;
     vram[d.offset] = value;
-    dirty_ = true;
+    noteWritten(d.offset, 1);
     touched_ = true;
 }
 
@@ -304,12 +315,31 @@ uint8_t* VideoAdapter::direct(uint32_t linear, uint32_t len, bool write) {
     Decoded d;
     if (!decode(linear, write, d) || len > d.limit || d.offset + uint64_t(len) > vram.size()) return nullptr;
     if (write) {
-        // The caller writes through the pointer before the next interrupt point, so before
-        // the next refresh.
-        dirty_ = true;
+        // The caller writes through the pointer, no further than len, before the next interrupt
+        // point, so before the next refresh.
+        noteWritten(d.offset, len);
         touched_ = true;
     }
     return vram.data() + d.offset;
+}
+
+void VideoAdapter::noteWritten(uint32_t offset, uint32_t len) {
+    dirty_ = true;
+    if (len == 0) return;
+    uint32_t first = offset >> kWrittenShift, last = (offset + len - 1) >> kWrittenShift;
+    for (uint32_t b = first; b <= last; ++b) written_[b / 64] |= uint64_t(1) << (b % 64);
+}
+
+bool VideoAdapter::written(uint64_t offset, uint64_t len) const {
+    const uint64_t size = vram.size();
+    if (len == 0) return false;
+    if (len >= size) len = size;
+    offset %= size;
+    if (offset + len > size) return written(offset, size - offset) || written(0, offset + len - size);
+    uint64_t first = offset >> kWrittenShift, last = (offset + len - 1) >> kWrittenShift;
+    for (uint64_t b = first; b <= last; ++b)
+        if (written_[b / 64] >> (b % 64) & 1) return true;
+    return false;
 }
 
 uint8_t* VideoAdapter::Rom::direct(uint32_t linear, uint32_t len, bool write) {

@@ -9,7 +9,10 @@
 //   INT 10h           the video BIOS and the VESA BIOS Extensions
 //
 // The picture is rendered from video memory as a monitor shows it, at each refresh, and handed
-// to the host's presenters (window, screen files) when it has changed.
+// to the host's presenters (window, screen files) when it has changed. Writes into video memory
+// are noted in blocks and the registers the picture depends on are kept as last shown, so that a
+// refresh renders only the rows whose memory was written (every row when a register changed),
+// and an unchanged screen costs nothing.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -71,8 +74,10 @@ public:
 
     // The picture as the monitor shows it now.
     void render(Picture& out) const;
-    // Brings the shown picture up to date; the rows that changed.
-    Rows renderChanges();
+    // Brings the shown picture (or the picture on a presenter's canvas) up to date from the
+    // memory written and the registers changed since it was last brought up to date there; the
+    // rows that changed.
+    Rows renderChanges(const Canvas* on = nullptr);
     // The refresh: renders and presents a changed picture; also the host's events.
     void refresh();
     void addPresenter(std::unique_ptr<Presenter> p) { presenters_.push_back(std::move(p)); }
@@ -86,7 +91,8 @@ public:
     const std::vector<VesaMode>& modes() const { return modes_; }
     const VesaMode* currentVesaMode() const { return vesa_; }
 
-    // Registers, in plain view.
+    // Registers, in plain view. Video memory written here rather than through the memory window
+    // is not seen by the refresh (render() still shows it).
     std::vector<uint8_t> vram;
     uint8_t misc = 0x67;                 // miscellaneous output: bits 2-3 select the clock
     uint8_t seqIndex = 0;
@@ -130,6 +136,28 @@ private:
     void saveState(uint32_t linear);
     void restoreState(uint32_t linear);
 
+    // What the picture depends on besides video memory: the registers as the renderer reads
+    // them and the mode the monitor locked to.
+    struct DisplayState {
+        uint8_t misc, paletteSource, pixelMask, hiddenDac;
+        std::array<uint8_t, 0x20> seq;
+        std::array<uint8_t, 0x40> crtc;
+        std::array<uint8_t, 0x15> attr;
+        std::array<uint8_t, kDacStateBytes> dac;
+        Mode mode;
+        const VesaMode* vesa;
+        int nominalWidth, nominalHeight, nominalActive, nominalTotal, nominalRowFactor;
+        double nominalLineNs, modeClock;
+        bool operator==(const DisplayState&) const = default;
+    };
+    DisplayState displayState() const;
+
+    // Video memory written since the picture was last brought up to date, one bit a block.
+    static constexpr uint32_t kWrittenShift = 8;   // 256-byte blocks
+    void noteWritten(uint32_t offset, uint32_t len);
+    // Whether any of the len bytes from offset (wrapping at the end of video memory) was written.
+    bool written(uint64_t offset, uint64_t len) const;
+
     // Rendering helpers. Rows are drawn where 'out' says, one after the other, top first.
     class RowOut;
     void renderTo(RowOut& out) const;
@@ -165,11 +193,14 @@ private:
         uint8_t* direct(uint32_t linear, uint32_t len, bool write) override;
     } rom_;
 
-    bool dirty_ = true;     // video memory or a register changed since the last picture
+    bool dirty_ = true;     // video memory or a register was written since the last picture
     bool touched_ = false;  // the program has used the adapter: pictures go to the presenters
     uint64_t frameStart_ = 0;
-    Picture shown_;                  // the picture the presenters have now
-    std::vector<uint32_t> scratch_;  // one row being rendered, before it is compared with shown_
+    std::vector<uint64_t> written_;  // the written blocks of video memory
+    DisplayState shownState_{};      // what the picture was rendered with last
+    Canvas drawnOn_{};               // where: shown_'s pixels or a presenter's canvas
+    Canvas shownCanvas() { return {shown_.pixels.data(), size_t(shown_.width), 0}; }
+    Picture shown_;                  // the picture the presenters have now (but for a canvas)
     std::vector<std::unique_ptr<Presenter>> presenters_;
     Timer refresh_{[this] { refresh(); }};
 };

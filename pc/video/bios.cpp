@@ -2,6 +2,7 @@
 // register values and the BIOS data area they leave, the DAC block functions, the display
 // combination code, the Cirrus Logic inquiry, and VBE 4F00h-4F05h with the information blocks
 // in their published layouts.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -260,6 +261,7 @@ void VideoAdapter::setBiosMode(uint8_t mode, bool keep) {
             std::memset(vram.data(), 0, std::min<size_t>(0x10000, vram.size()));
     }
     updateDataArea(mode, text ? 80 : 40, 25, text ? 16 : 8, text ? 0x1000 : 0xFA00, keep);
+    if (!keep) noteWritten(0, uint32_t(std::min<size_t>(text ? 0x8000 : 0x10000, vram.size())));
     dirty_ = true;
 }
 
@@ -295,6 +297,7 @@ bool VideoAdapter::setVesaMode(uint16_t bx) {
     if (!keep) std::fill(vram.begin(), vram.end(), 0);
     int index = int(v - modes_.data());
     updateDataArea(uint8_t(kExtendedModeBase + index), v->width / 8, v->height / 16, 16, 0, keep);
+    if (!keep) noteWritten(0, uint32_t(vram.size()));
     dirty_ = true;
     return true;
 }

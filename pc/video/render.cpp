@@ -41,7 +41,8 @@ inline uint32_t rgb16(uint32_t v) {
 }
 inline uint32_t rgb24(const uint8_t* p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
-// Whole rows of memory pixels, straight to the picture: plain loops that the compiler turns
+// Whole rows of memory pixels, straight to the picture, each giving the bits in which a pixel
+// differs from the one it replaced (0: the row is as it was): plain loops that the compiler turns
 // into vector code (this file is built with the full vectoriser, see pc/CMakeLists.txt), once
 // for the baseline processor and once for AVX2, chosen when the program starts by what the
 // processor it runs on has.
@@ -51,27 +52,51 @@ inline uint32_t rgb24(const uint8_t* p) { return uint32_t(p[2]) << 16 | uint32_t
 #define PC_ROW_CLONES
 #endif
 
-PC_ROW_CLONES void row8(const uint8_t* __restrict src, uint32_t* __restrict dst, int n, const uint32_t* __restrict lut) {
-    for (int x = 0; x < n; ++x) dst[x] = lut[src[x]];
+inline uint32_t store(uint32_t& dst, uint32_t v) {
+    uint32_t diff = dst ^ v;
+    dst = v;
+    return diff;
 }
 
-PC_ROW_CLONES void row15(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
-    for (int x = 0; x < n; ++x) dst[x] = rgb15(load16(src + 2 * x));
+PC_ROW_CLONES uint32_t row8(const uint8_t* __restrict src, uint32_t* __restrict dst, int n,
+                            const uint32_t* __restrict lut) {
+    uint32_t diff = 0;
+    for (int x = 0; x < n; ++x) diff |= store(dst[x], lut[src[x]]);
+    return diff;
 }
 
-PC_ROW_CLONES void row16(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
-    for (int x = 0; x < n; ++x) dst[x] = rgb16(load16(src + 2 * x));
+PC_ROW_CLONES uint32_t row15(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+    uint32_t diff = 0;
+    for (int x = 0; x < n; ++x) diff |= store(dst[x], rgb15(load16(src + 2 * x)));
+    return diff;
 }
 
-PC_ROW_CLONES void row24(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
-    int x = 0;
-    // Four bytes at a time where the fourth still lies in the row (the last pixel's does not).
-    for (; x + 1 < n; ++x) {
-        uint32_t v;
-        std::memcpy(&v, src + 3 * x, 4);
-        dst[x] = v & 0xFFFFFF;   // little-endian: blue, green, red
+PC_ROW_CLONES uint32_t row16(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+    uint32_t diff = 0;
+    for (int x = 0; x < n; ++x) diff |= store(dst[x], rgb16(load16(src + 2 * x)));
+    return diff;
+}
+
+// A piece of a row at a time: converted first, then stored, each loop vectorised on its own.
+PC_ROW_CLONES uint32_t row24(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+    constexpr int kPiece = 64;
+    uint32_t piece[kPiece];
+    uint32_t diff = 0;
+    for (int at = 0; at < n; at += kPiece) {
+        const int m = std::min(kPiece, n - at);
+        const uint8_t* s = src + 3 * at;
+        // Four bytes at a time where the fourth still lies in the row (the last pixel's does not).
+        const int fourBytes = at + m < n ? m : m - 1;
+        int x = 0;
+        for (; x < fourBytes; ++x) {
+            uint32_t v;
+            std::memcpy(&v, s + 3 * x, 4);
+            piece[x] = v & 0xFFFFFF;   // little-endian: blue, green, red
+        }
+        for (; x < m; ++x) piece[x] = rgb24(s + 3 * x);
+        for (x = 0; x < m; ++x) diff |= store(dst[at + x], piece[x]);
     }
-    for (; x < n; ++x) dst[x] = rgb24(src + 3 * x);
+    return diff;
 }
 
 } // namespace
@@ -95,29 +120,36 @@ uint32_t VideoAdapter::pitch() const {
     return offset * 2 * unit;
 }
 
-// Where rendered rows go: straight into a picture, or (compare) into a scratch row that is
-// then compared with the picture's row and copied there only when it differs.
+// Where rendered rows go: into a picture, over the rows it holds. With compare, the rows whose
+// pixels differ from those they replace are noted as changed. With 'since' (the picture shows the
+// registers as they are now), rows whose video memory was not written since the picture was
+// drawn are left as they are, not rendered.
 class VideoAdapter::RowOut {
 public:
-    RowOut(Picture& picture, std::vector<uint32_t>* scratch) : picture_(picture), scratch_(scratch) {
-        width = picture.width;
-        height = picture.height;
-        if (scratch_) scratch_->resize(size_t(width));
+    RowOut(uint32_t* pixels, size_t pitch, int w, int h, bool compare, const VideoAdapter* since = nullptr)
+        : pixels_(pixels), pitch_(pitch), compare_(compare), since_(since) {
+        width = w;
+        height = h;
     }
 
     int width, height;
 
+    // Only the rows of written memory are drawn: the registers are those of the picture.
+    bool writtenOnly() const { return since_ != nullptr; }
+    // Whether the row of the len bytes of video memory from offset stays as it is.
+    bool unchanged(uint64_t offset, uint64_t len) const { return since_ && !since_->written(offset, len); }
+
     // Where row y is drawn.
-    uint32_t* row(int y) { return scratch_ ? scratch_->data() : at(y); }
+    uint32_t* row(int y) { return at(y); }
     // Row y is row y - 1 once more (row(y) is not drawn).
     void repeat(int y) {
-        if (!scratch_) std::memcpy(at(y), at(y - 1), rowBytes());
-        done(y);
+        if (compare_ && std::memcmp(at(y), at(y - 1), rowBytes()) == 0) return;
+        std::memcpy(at(y), at(y - 1), rowBytes());
+        done(y, 1);
     }
-    // Row y is drawn.
-    void done(int y) {
-        if (!scratch_ || std::memcmp(scratch_->data(), at(y), rowBytes()) == 0) return;
-        std::memcpy(at(y), scratch_->data(), rowBytes());
+    // Row y is drawn; diff: the bits in which its pixels differ from those before.
+    void done(int y, uint32_t diff) {
+        if (!compare_ || diff == 0) return;
         if (changed.first == changed.end) changed.first = y;
         changed.end = y + 1;
     }
@@ -125,36 +157,59 @@ public:
     Rows changed;
 
 private:
-    uint32_t* at(int y) { return picture_.pixels.data() + size_t(y) * size_t(width); }
+    uint32_t* at(int y) { return pixels_ + size_t(y) * pitch_; }
     size_t rowBytes() const { return size_t(width) * sizeof(uint32_t); }
 
-    Picture& picture_;
-    std::vector<uint32_t>* scratch_;
+    uint32_t* pixels_;
+    size_t pitch_;   // in pixels
+    bool compare_;
+    const VideoAdapter* since_;
 };
 
 void VideoAdapter::render(Picture& out) const {
     prepare(out, nominalWidth_, nominalHeight_);
-    RowOut rows(out, nullptr);
+    RowOut rows(out.pixels.data(), size_t(out.width), out.width, out.height, false);
     renderTo(rows);
 }
 
-Rows VideoAdapter::renderChanges() {
-    if (shown_.width != nominalWidth_ || shown_.height != nominalHeight_ ||
-        shown_.pixels.size() != size_t(nominalWidth_) * size_t(nominalHeight_)) {
+VideoAdapter::DisplayState VideoAdapter::displayState() const {
+    return {misc,         uint8_t(attrIndex & 0x20), pixelMask,      hiddenDac,       seq,
+            crtc,         attr,                      dac,            mode_,           vesa_,
+            nominalWidth_, nominalHeight_,           nominalActive_, nominalTotal_,   nominalRowFactor_,
+            nominalLineNs_, modeClock_};
+}
+
+Rows VideoAdapter::renderChanges(const Canvas* on) {
+    DisplayState state = displayState();
+    Rows changed;
+    if (!on && (shown_.width != nominalWidth_ || shown_.height != nominalHeight_ ||
+                shown_.pixels.size() != size_t(nominalWidth_) * size_t(nominalHeight_))) {
         render(shown_);
-        return {0, shown_.height};
+        changed = {0, shown_.height};
+        drawnOn_ = shownCanvas();
+    } else {
+        // Only the rows written need drawing where the picture was drawn last, with the same
+        // registers; elsewhere every row is drawn over what lies there.
+        Canvas target = on ? *on : shownCanvas();
+        bool same = state == shownState_ && target == drawnOn_;
+        RowOut rows(target.pixels, target.pitch, nominalWidth_, nominalHeight_, true, same ? this : nullptr);
+        renderTo(rows);
+        changed = rows.changed;
+        drawnOn_ = target;
     }
-    RowOut rows(shown_, &scratch_);
-    renderTo(rows);
-    return rows.changed;
+    shownState_ = state;
+    std::fill(written_.begin(), written_.end(), 0);
+    return changed;
 }
 
 void VideoAdapter::renderTo(RowOut& out) const {
     bool blank = !(attrIndex & 0x20) || (seq[1] & 0x20) || !inSync();
     if (blank) {
+        if (out.writtenOnly()) return;   // black before, with the same registers
         for (int y = 0; y < out.height; ++y) {
-            std::fill_n(out.row(y), out.width, 0u);
-            out.done(y);
+            uint32_t* dst = out.row(y), diff = 0;
+            for (int x = 0; x < out.width; ++x) diff |= store(dst[x], 0);
+            out.done(y, diff);
         }
         return;
     }
@@ -231,49 +286,55 @@ void VideoAdapter::renderGraphics(RowOut& out) const {
     for (int32_t c : mp.column) lastColumn = std::max(lastColumn, c);
     const uint64_t span = uint64_t(lastColumn + 1) * bpp;
     uint64_t previousRow = UINT64_MAX;
+    bool kept = false;   // the row above was left as it was
     for (int y = 0; y < out.height; ++y) {
         uint64_t row = uint64_t(y) * uint64_t(mp.rowNum) / uint64_t(mp.rowDen);
         if (row == previousRow) {   // double scan, zoom: the row above once more
-            out.repeat(y);
+            if (!kept) out.repeat(y);
             continue;
         }
         previousRow = row;
-        uint32_t* dst = out.row(y);
         uint64_t base = (start + row * rowBytes) % size;
+        kept = out.unchanged(base, span);
+        if (kept) continue;
+        uint32_t* dst = out.row(y);
         if (base + span <= size) {
             const uint8_t* src = mem + base;
             if (mp.columnsIdentity) {   // the straight case, one loop per depth
+                uint32_t diff;
                 switch (bits) {
-                case 8: row8(src, dst, out.width, lut); break;
-                case 15: row15(src, dst, out.width); break;
-                case 16: row16(src, dst, out.width); break;
-                default: row24(src, dst, out.width); break;
+                case 8: diff = row8(src, dst, out.width, lut); break;
+                case 15: diff = row15(src, dst, out.width); break;
+                case 16: diff = row16(src, dst, out.width); break;
+                default: diff = row24(src, dst, out.width); break;
                 }
-                out.done(y);
+                out.done(y, diff);
                 continue;
             }
+            uint32_t diff = 0;
             for (size_t x = 0; x < width; ++x) {
                 int32_t mx = mp.column[x];
                 if (mx < 0) {
-                    dst[x] = 0;
+                    diff |= store(dst[x], 0);
                     continue;
                 }
                 const uint8_t* p = src + uint64_t(mx) * bpp;
                 switch (bits) {
-                case 8: dst[x] = lut[p[0]]; break;
-                case 15: dst[x] = rgb15(load16(p)); break;
-                case 16: dst[x] = rgb16(load16(p)); break;
-                default: dst[x] = rgb24(p); break;
+                case 8: diff |= store(dst[x], lut[p[0]]); break;
+                case 15: diff |= store(dst[x], rgb15(load16(p))); break;
+                case 16: diff |= store(dst[x], rgb16(load16(p))); break;
+                default: diff |= store(dst[x], rgb24(p)); break;
                 }
             }
-            out.done(y);
+            out.done(y, diff);
             continue;
         }
+        uint32_t diff = 0;
         for (size_t x = 0; x < width; ++x) {   // the row wraps around the end of video memory
             int32_t mx = mp.column[x];
-            dst[x] = mx < 0 ? 0 : pixelAt(base + uint64_t(mx) * bpp);
+            diff |= store(dst[x], mx < 0 ? 0 : pixelAt(base + uint64_t(mx) * bpp));
         }
-        out.done(y);
+        out.done(y, diff);
     }
 }
 
@@ -293,16 +354,22 @@ void VideoAdapter::renderText(RowOut& out) const {
     uint32_t colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = dacColour(uint8_t((attr[i] & 0x3F) | (attr[0x14] & 0x0C) << 4));
     const size_t size = vram.size();
+    // The character cells a row reads: all of them up to the last column shown.
+    int32_t lastColumn = -1;
+    for (int32_t c : mp.column) lastColumn = std::max(lastColumn, c);
+    const uint64_t span = lastColumn < 0 ? 0 : uint64_t((lastColumn + pan) / cellWidth + 1) * 2;
 
     for (int y = 0; y < out.height; ++y) {
-        uint32_t* dst = out.row(y);
         uint64_t scan = uint64_t(y) * uint64_t(mp.rowNum) / uint64_t(mp.rowDen);
         uint64_t textRow = scan / uint64_t(charHeight);
         int line = int(scan % uint64_t(charHeight));
+        if (out.unchanged(start + textRow * rowBytes, span)) continue;
+        uint32_t* dst = out.row(y);
+        uint32_t diff = 0;
         for (int x = 0; x < out.width; ++x) {
             int32_t mx = mp.column[size_t(x)];
             if (mx < 0) {
-                dst[x] = 0;
+                diff |= store(dst[x], 0);
                 continue;
             }
             int dot = mx + pan, col = dot / cellWidth, dx = dot % cellWidth;
@@ -313,9 +380,9 @@ void VideoAdapter::renderText(RowOut& out) const {
                              : lineGraphics && ch >= 0xC0 && ch <= 0xDF && (rowBits & 1);
             if (cursorOn && at == cursor % size && line >= cursorFrom && line <= cursorTo) on = true;
             int bg = blinkBit ? (a >> 4) & 7 : a >> 4;
-            dst[x] = colours[on ? a & 0x0F : bg];
+            diff |= store(dst[x], colours[on ? a & 0x0F : bg]);
         }
-        out.done(y);
+        out.done(y, diff);
     }
 }
 

@@ -1,20 +1,34 @@
 // The real vcr in a window on a virtual X display: the window is named after the program and the
 // file it was started with, and whether the user closes it or another client destroys it, the
-// program ends as Esc ends it.
+// program ends as Esc ends it. The machine's window, read back from the display, shows the
+// adapter's picture as the program changes it.
 #include <gtest/gtest.h>
+
+// The machine's headers before X11's, whose macros would change their names.
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/video/adapter.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "tests/e2e/e2e.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leaks of the libraries that the window in this process brings up (see window.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
 
 namespace {
 
@@ -199,3 +213,92 @@ TEST(Window, IsNamedAfterTheProgramAndItsFileAndEndsTheProgramWhenClosedOrDestro
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of the window's picture that differ from the picture, read back from the display; -1
+// while the window is not on the screen.
+long differingPixels(Display* d, Window w, const pc::Picture& p) {
+    if (!w || !mapped(d, w)) return -1;
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(p.width), unsigned(p.height), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    long differ = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            differ += (XGetPixel(image, x, y) & 0xFFFFFF) != p.pixels[size_t(y) * size_t(p.width) + size_t(x)];
+    XDestroyImage(image);
+    return differ;
+}
+
+} // namespace
+
+TEST(Window, ShowsTheAdaptersPictureAsTheProgramChangesIt) {
+    // The display outlives the host's display connection, which is put away when the process ends.
+    static VirtualDisplay x;
+    ASSERT_FALSE(x.name().empty()) << "Xvfb did not start";
+    Display* d = XOpenDisplay(x.name().c_str());
+    ASSERT_NE(d, nullptr);
+    setenv("DISPLAY", x.name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    pc::Machine& m = pc::boot("clock=fast display=window audio=none adapter=cirrus vram=2048");
+    pc::VideoAdapter& v = *m.find<pc::VideoAdapter>();
+    m.title = "window picture";
+    pc::Regs r;
+    r.ax = 0x4F02;
+    r.bx = 0x111;   // 640 x 480, 5-6-5: the window shows it pixel for pixel
+    pc::int86(0x10, r);
+    // Writes through the window, bank by bank (GR9, 4 KiB granules).
+    auto write = [](size_t at, uint8_t value) {
+        pc::outp(0x3CE, 0x09);
+        pc::outp(0x3CF, uint8_t(at >> 12));
+        pc::poke8(pc::FarPtr(0xA000, uint16_t(at & 0xFFF)), value);
+    };
+    for (size_t at = 0; at < 640 * 480 * 2; at += 4096) {
+        pc::outp(0x3CE, 0x09);
+        pc::outp(0x3CF, uint8_t(at >> 12));
+        uint8_t* p = pc::farToHost(pc::FarPtr(0xA000, 0), 4096, true);
+        ASSERT_NE(p, nullptr);
+        for (size_t i = 0; i < 4096; ++i) p[i] = uint8_t((at + i) * 7 + ((at + i) >> 11) * 13);
+    }
+    Window w = 0;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"the first picture", [] {}},
+        {"a byte of row 300", [&] { write(300 * 1280 + 640, 0xFF); }},
+        {"bytes of the first and the last row", [&] {
+             write(10, 0x00);
+             write(479 * 1280 + 1279, 0x55);
+         }},
+        {"the display start moved by a row", [] {
+             constexpr unsigned kRow = 1280 / 4;   // in double words
+             pc::outp(0x3D4, 0x0C);
+             pc::outp(0x3D5, uint8_t(kRow >> 8));
+             pc::outp(0x3D4, 0x0D);
+             pc::outp(0x3D5, uint8_t(kRow));
+         }},
+        {"the hidden DAC to 5-5-5", [] {
+             for (int i = 0; i < 4; ++i) pc::inp(0x3C6);
+             pc::outp(0x3C6, 0xF0);
+         }},
+    };
+    for (auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        pc::Picture want;
+        v.render(want);
+        ASSERT_EQ(want.width, 640);
+        long differ = -1;
+        for (int i = 0; i < 250 && differ != 0; ++i) {
+            m.sched.advanceBy(20'000'000);   // a few refreshes
+            if (!w) w = findWindow(d, "window picture");
+            differ = differingPixels(d, w, want);
+            if (differ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(differ, 0) << "windows:" << windowNames(d);
+    }
+    pc::powerOff();
+    unsetenv("SDL_VIDEODRIVER");
+    XCloseDisplay(d);
+}
