@@ -30,8 +30,20 @@ template <size_t K, class F> inline size_t steps(size_t n, F step) {
     return n;
 }
 
+// Words to words, 64 pixels a step (four loads before the stores, as a block copy moves them),
+// then 16 at a time.
 template <class F> inline size_t wordsToWordsAvx2(const uint8_t* s, uint8_t* d, size_t n, F f) {
-    return steps<16>(n, [&](size_t i) { store256(d + 2 * i, f(load256(s + 2 * i))); });
+    if (n < 16) return 0;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i a = load256(s + 2 * i), b = load256(s + 2 * i + 32), c = load256(s + 2 * i + 64),
+                e = load256(s + 2 * i + 96);
+        store256(d + 2 * i, f(a));
+        store256(d + 2 * i + 32, f(b));
+        store256(d + 2 * i + 64, f(c));
+        store256(d + 2 * i + 96, f(e));
+    }
+    return i + steps<16>(n - i, [&](size_t k) { store256(d + 2 * (i + k), f(load256(s + 2 * (i + k)))); });
 }
 inline __m256i words256(uint16_t v) { return _mm256_set1_epi16(int16_t(v)); }
 inline __m256i dwords256(uint32_t v) { return _mm256_set1_epi32(int(v)); }
