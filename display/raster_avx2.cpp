@@ -115,13 +115,14 @@ inline size_t rgb24to15Avx2(const uint8_t* s, uint8_t* d, size_t n) {
     return bgrToWordsAvx2(s, d, n, [](__m256i x) { return _mm256_srli_epi32(fromBgr<0xF8F8F8, 32, 1, 1024>(x), 3); });
 }
 // (((r >> 1) & 60h) | ((g >> 3) & 1Ch) | (b >> 6)) << 6 = r' << 5 | g' << 3 | b', below 2^13, so
-// the high half of a word multiply by 2^10 takes it back down.
+// it packs to words as it is, and the high half of a word multiply by 2^10 takes it back down.
 inline size_t rgb24to8Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    auto f = [](__m256i x) { return _mm256_mulhi_epu16(fromBgr<0xC0E0C0, 8, 32, 1>(x), dwords256(1 << 10)); };
+    auto f = [](__m256i x) { return fromBgr<0xC0E0C0, 8, 32, 1>(x); };
+    auto down = [](__m256i v) { return _mm256_mulhi_epu16(v, words256(1 << 10)); };
     return steps<32>(n, [&](size_t i) {
         const uint8_t* p = s + 3 * i;
-        __m256i ab = _mm256_packus_epi32(f(bgr8(p)), f(bgr8(p + 24)));
-        __m256i cd = _mm256_packus_epi32(f(bgr8(p + 48)), f(bgr8(p + 72)));
+        __m256i ab = down(_mm256_packus_epi32(f(bgr8(p)), f(bgr8(p + 24))));
+        __m256i cd = down(_mm256_packus_epi32(f(bgr8(p + 48)), f(bgr8(p + 72))));
         // Dwords of the packed bytes hold pixel groups 0, 2, 4, 6 | 1, 3, 5, 7.
         __m256i v = _mm256_packus_epi16(ab, cd);
         store256(d + i, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
