@@ -92,9 +92,10 @@ inline __m256i bgr8(const uint8_t* s) {
     __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s)), load(s + 8), 1);
     return _mm256_shuffle_epi8(v, spread);
 }
-// Dword x of blue | green << 8 | red << 16 to the screen value shifted left by S: the bits each
-// channel keeps (Keep) are multiplied into place by one byte multiply-add (blue by 1, green by
-// GK, red by RK into the pair's two words) and one word multiply-add (the red word by WK).
+// Dword x of blue | green << 8 | red << 16 to the screen value shifted left by a few bits (each
+// caller says how many): the bits each channel keeps (Keep) are multiplied into place by one
+// byte multiply-add (blue by 1 and green by GK into one word, red by RK into the other) and one
+// word multiply-add that adds the red word times WK.
 template <uint32_t Keep, int GK, int RK, int WK> inline __m256i fromBgr(__m256i x) {
     const __m256i bytes = dwords256(uint32_t(1) | uint32_t(GK) << 8 | uint32_t(RK) << 16);
     __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(x, dwords256(Keep)), bytes);

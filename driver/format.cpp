@@ -187,7 +187,7 @@ static void Convert8Row(const uint16_t* src, uint8_t* dst, uint32_t w, const uin
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define KINOVEX_GREY_FMA 1
-bool bConvertFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+bool iConvertFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
 
 // The default mapping worked out, sixteen pixels a step: the luminance exactly, in 32 bits, by
 // two word multiply-adds (blue and red weights in one, green's 38 666 as 19 333 twice in the
@@ -218,7 +218,7 @@ __attribute__((target("avx2,fma"))) static void ConvertGreyRowAvx2(const uint16_
     Convert8Row(src + x, dst + x, w - x, table);
 }
 #else
-bool bConvertFma = false;
+bool iConvertFma = false;
 #endif
 
 void ConvertTo8Bit(uint8_t* dst) {
@@ -226,7 +226,7 @@ void ConvertTo8Bit(uint8_t* dst) {
     const uint8_t* table = pTransTable;
     uint32_t w = wCaptureWidth, h = wCaptureHeight;
 #ifdef KINOVEX_GREY_FMA
-    if (table == pDefaultTableAt && bConvertAvx2 && bConvertFma) {
+    if (table == pDefaultTableAt && iConvertAvx2 && iConvertFma) {
         for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) ConvertGreyRowAvx2(src, dst, w, table);
         return;
     }
@@ -337,17 +337,17 @@ __attribute__((target("avx2"))) static void Convert24RowAvx2(const uint16_t* src
 using Row24 = void (*)(const uint16_t* src, uint8_t* out, uint32_t w);
 
 #ifdef KINOVEX_SSSE3
-bool bConvertAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-bool bConvertSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+bool iConvertAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+bool iConvertSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 #else
-bool bConvertAvx2 = false, bConvertSsse3 = false;
+bool iConvertAvx2 = false, iConvertSsse3 = false;
 #endif
 
 // The row converter of the vector units in use.
 static Row24 PickRow24() {
 #ifdef KINOVEX_SSSE3
-    if (bConvertAvx2) return Convert24RowAvx2;
-    if (bConvertSsse3) return Convert24RowSsse3;
+    if (iConvertAvx2) return Convert24RowAvx2;
+    if (iConvertSsse3) return Convert24RowSsse3;
 #endif
     return Convert24Row;
 }

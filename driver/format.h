@@ -33,7 +33,7 @@ void FreeCaptureBuffers();
 // Converts the staging buffer into an application buffer in the current format.
 // The vector units the converters use: what the processor reports, unless narrowed (the tests
 // narrow them to check each path against the plain one).
-extern bool bConvertAvx2, bConvertSsse3, bConvertFma;
+extern bool iConvertAvx2, iConvertSsse3, iConvertFma;
 void ConvertTo8Bit(uint8_t* dst);
 void ConvertTo16Bit(uint8_t* dst);
 void ConvertTo24Bit(uint8_t* dst);

@@ -111,7 +111,7 @@ TEST_F(ConverterTest, EightBitsMatchThePlainConversion) {
 // nothing written around the frame. The default table's frames use every one of the 32 768
 // pixel values once.
 TEST_F(ConverterTest, EveryVectorPathMatchesThePlainConversion) {
-    const bool had[3] = {bConvertAvx2, bConvertSsse3, bConvertFma};
+    const bool had[3] = {iConvertAvx2, iConvertSsse3, iConvertFma};
     struct Units {
         bool avx2, ssse3, fma;
     } sets[] = {{had[0], had[1], had[2]}, {false, had[1], false}, {false, false, false}};
@@ -126,9 +126,9 @@ TEST_F(ConverterTest, EveryVectorPathMatchesThePlainConversion) {
                 for (size_t offset : {0, 1, 3}) {
                     SCOPED_TRACE(::testing::Message() << "units " << u.avx2 << u.ssse3 << u.fma << " kind " << kind << " "
                                                       << f.w << "x" << f.h << " at +" << offset);
-                    bConvertAvx2 = u.avx2;
-                    bConvertSsse3 = u.ssse3;
-                    bConvertFma = u.fma;
+                    iConvertAvx2 = u.avx2;
+                    iConvertSsse3 = u.ssse3;
+                    iConvertFma = u.fma;
                     use(f, kind == kTwentyFour ? 24 : 8);
                     if (f.w == 256)
                         for (size_t i = 0; i < staging.size(); ++i) staging[i] = uint16_t(i | (i & 1) << 15);
@@ -148,9 +148,9 @@ TEST_F(ConverterTest, EveryVectorPathMatchesThePlainConversion) {
                     for (size_t i = offset + dImageSize; i < out.size(); ++i)
                         ASSERT_EQ(out[i], 0xA5) << "after the frame, " << i;
                 }
-    bConvertAvx2 = had[0];
-    bConvertSsse3 = had[1];
-    bConvertFma = had[2];
+    iConvertAvx2 = had[0];
+    iConvertSsse3 = had[1];
+    iConvertFma = had[2];
 }
 
 } // namespace
