@@ -221,10 +221,20 @@ __attribute__((target("avx2,fma"))) static void ConvertGreyRowAvx2(const uint16_
 bool iConvertFma = false;
 #endif
 
+// Rows of 'w' pixels whose output rows are packed ('bytes' per pixel, no padding) are one run
+// of w * h pixels: the row converter takes the frame in one call.
+static void PackedRows(uint32_t& w, uint32_t& h, uint32_t bytes) {
+    if (w * bytes == dBytesPerRow) {
+        w *= h;
+        h = h ? 1 : 0;
+    }
+}
+
 void ConvertTo8Bit(uint8_t* dst) {
     const auto* src = reinterpret_cast<const uint16_t*>(pStagingBuffer);
     const uint8_t* table = pTransTable;
     uint32_t w = wCaptureWidth, h = wCaptureHeight;
+    PackedRows(w, h, 1);
 #ifdef KINOVEX_GREY_FMA
     if (table == pDefaultTableAt && iConvertAvx2 && iConvertFma) {
         for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) ConvertGreyRowAvx2(src, dst, w, table);
@@ -356,6 +366,7 @@ void ConvertTo24Bit(uint8_t* dst) {
     const Row24 row = PickRow24();
     const auto* src = reinterpret_cast<const uint16_t*>(pStagingBuffer);
     uint32_t w = wCaptureWidth, h = wCaptureHeight;
+    PackedRows(w, h, 3);
     for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) row(src, dst, w);
 }
 
