@@ -1,5 +1,5 @@
 // AVX2 kernels of the scan-line converters: the same contract as the kernels of raster_simd.h
-// (the leading pixels of a run, each byte what the plain loop would store), 16 or 32 pixels a
+// (the leading pixels of a run, each byte what the plain loop would store), 16 to 64 pixels a
 // step. This file alone is compiled for AVX2; raster.cpp calls into it only when the processor
 // reports AVX2. Everything here but the kernels themselves is private to the file, so that no
 // AVX2 code can stand in for a function another file uses.
@@ -43,7 +43,10 @@ template <class F> inline size_t wordsToWordsAvx2(const uint8_t* s, uint8_t* d, 
         store256(d + 2 * i + 64, f(c));
         store256(d + 2 * i + 96, f(e));
     }
-    return i + steps<16>(n - i, [&](size_t k) { store256(d + 2 * (i + k), f(load256(s + 2 * (i + k)))); });
+    auto step = [&](size_t k) { store256(d + 2 * k, f(load256(s + 2 * k))); };
+    for (; i + 16 <= n; i += 16) step(i);
+    if (i < n) step(n - 16);
+    return n;
 }
 inline __m256i words256(uint16_t v) { return _mm256_set1_epi16(int16_t(v)); }
 inline __m256i dwords256(uint32_t v) { return _mm256_set1_epi32(int(v)); }
