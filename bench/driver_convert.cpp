@@ -44,9 +44,12 @@ std::vector<uint8_t> expected(int bits, const std::vector<uint8_t>& staging, con
 } // namespace
 
 int main() {
-    std::vector<uint8_t> table(32768);
+    // An application's table (DVM_PALETTERGB555), read entry by entry, and the driver's default
+    // one, which the converter works out instead.
+    std::vector<uint8_t> table(32768), grey(32768);
     for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i * 7 >> 5);
-    pTransTable = table.data();
+    pTransTable = grey.data();
+    BuildDefaultTable();
     struct Size {
         uint16_t w, h;
     };
@@ -58,15 +61,19 @@ int main() {
         dStagingBytes = uint32_t(staging.size());
         wCaptureWidth = s.w;
         wCaptureHeight = s.h;
-        for (int bits : {8, 16, 24}) {
+        for (int kind : {0, 8, 16, 24}) {
+            int bits = kind == 0 ? 8 : kind;
+            const std::vector<uint8_t>& map = kind == 0 ? grey : table;
+            pTransTable = const_cast<uint8_t*>(map.data());
+            const char* what = kind == 0 ? " (the default table)" : kind == 8 ? " (an application's table)" : "";
             dBytesPerRow = uint32_t((s.w * bits + 31) / 32 * 4);
             dImageSize = dBytesPerRow * s.h;
             std::vector<uint8_t> out(dImageSize, 0xA5);
             void (*convert)(uint8_t*) = bits == 8 ? ConvertTo8Bit : bits == 16 ? ConvertTo16Bit : ConvertTo24Bit;
             convert(out.data());
-            if (out != expected(bits, staging, table)) {
-                std::fprintf(stderr, "FAIL: the %dx%d %d-bit frame differs from the expected conversion\n", s.w, s.h,
-                             bits);
+            if (out != expected(bits, staging, map)) {
+                std::fprintf(stderr, "FAIL: the %dx%d %d-bit frame%s differs from the expected conversion\n", s.w, s.h,
+                             bits, what);
                 ++failures;
                 continue;
             }
@@ -76,9 +83,9 @@ int main() {
             double ours, peer;
             bench::interleaved([&] { convert(out.data()); },
                                [&] { libraryMemcpy(copy.data(), src.data(), copyBytes); }, ours, peer, 21, 0.005);
-            std::printf("RESULT convert %dx%d to %d bits: ours %.3f ms, memcpy of the same %zu bytes read + written "
+            std::printf("RESULT convert %dx%d to %d bits%s: ours %.3f ms, memcpy of the same %zu bytes read + written "
                         "%.3f ms, ahead %.2f\n",
-                        s.w, s.h, bits, ours * 1e3, traffic, peer * 1e3, peer / ours);
+                        s.w, s.h, bits, what, ours * 1e3, traffic, peer * 1e3, peer / ours);
         }
     }
     if (failures) {

@@ -1,5 +1,5 @@
 // AVX2 kernels of the scan-line converters: the same contract as the kernels of raster_simd.h
-// (the leading pixels of a run, each byte what the plain loop would store), 16 or 32 pixels a
+// (the leading pixels of a run, each byte what the plain loop would store), 16 to 64 pixels a
 // step. This file alone is compiled for AVX2; raster.cpp calls into it only when the processor
 // reports AVX2. Everything here but the kernels themselves is private to the file, so that no
 // AVX2 code can stand in for a function another file uses.
@@ -30,8 +30,23 @@ template <size_t K, class F> inline size_t steps(size_t n, F step) {
     return n;
 }
 
+// Words to words, 64 pixels a step (four loads before the stores, as a block copy moves them),
+// then 16 at a time.
 template <class F> inline size_t wordsToWordsAvx2(const uint8_t* s, uint8_t* d, size_t n, F f) {
-    return steps<16>(n, [&](size_t i) { store256(d + 2 * i, f(load256(s + 2 * i))); });
+    if (n < 16) return 0;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i a = load256(s + 2 * i), b = load256(s + 2 * i + 32), c = load256(s + 2 * i + 64),
+                e = load256(s + 2 * i + 96);
+        store256(d + 2 * i, f(a));
+        store256(d + 2 * i + 32, f(b));
+        store256(d + 2 * i + 64, f(c));
+        store256(d + 2 * i + 96, f(e));
+    }
+    auto step = [&](size_t k) { store256(d + 2 * k, f(load256(s + 2 * k))); };
+    for (; i + 16 <= n; i += 16) step(i);
+    if (i < n) step(n - 16);
+    return n;
 }
 inline __m256i words256(uint16_t v) { return _mm256_set1_epi16(int16_t(v)); }
 inline __m256i dwords256(uint32_t v) { return _mm256_set1_epi32(int(v)); }
@@ -51,18 +66,26 @@ inline size_t rgb16to15Avx2(const uint8_t* s, uint8_t* d, size_t n) {
     });
 }
 
-// 16-bit words to cube indexes, 32 pixels a step.
-template <int R, int G> inline __m256i cube256(__m256i v) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, R), words256(0x60)),
-                                           _mm256_and_si256(_mm256_srli_epi16(v, G), words256(0x1C))),
-                           _mm256_and_si256(_mm256_srli_epi16(v, 3), words256(0x03)));
+// 16-bit words to cube indexes, 32 pixels a step. The shifts are done by multiplies, which run
+// beside the shuffles rather than on their ports: the high half of m * (2^(16-a) + 2^(16-b)) is
+// (m >> a) + (m >> b) when the masked fields m land on bits that do not meet. Red and green go
+// through one multiply (RG: their mask, RGK: the multiplier), blue (bits 3-4 in both layouts)
+// through another.
+template <uint16_t RG, uint16_t RGK> inline __m256i cube256(__m256i v) {
+    __m256i rg = _mm256_and_si256(_mm256_mulhi_epu16(_mm256_and_si256(v, words256(RG)), words256(RGK)), words256(0x7C));
+    __m256i b = _mm256_mulhi_epu16(_mm256_and_si256(v, words256(0x18)), words256(1 << 13));
+    return _mm256_or_si256(rg, b);
 }
-template <int R, int G> inline size_t wordsToCubeAvx2(const uint8_t* s, uint8_t* d, size_t n) {
+template <uint16_t RG, uint16_t RGK> inline size_t wordsToCubeAvx2(const uint8_t* s, uint8_t* d, size_t n) {
     return steps<32>(n, [&](size_t i) {
-        __m256i p = _mm256_packus_epi16(cube256<R, G>(load256(s + 2 * i)), cube256<R, G>(load256(s + 2 * i + 32)));
+        __m256i p = _mm256_packus_epi16(cube256<RG, RGK>(load256(s + 2 * i)), cube256<RG, RGK>(load256(s + 2 * i + 32)));
         store256(d + i, _mm256_permute4x64_epi64(p, 0xD8));   // the packs work per 128-bit lane
     });
 }
+// 5-5-5: red bits 13-14 >> 8, green 7-9 >> 5 (the red copy >> 5 and the green copy >> 8 fall
+// outside 7Ch). 5-6-5: red bits 14-15 >> 9, green 8-10 >> 6.
+constexpr uint16_t kCube15Mask = 0x6380, kCube15Mul = (1 << 8) | (1 << 11);
+constexpr uint16_t kCube16Mask = 0xC700, kCube16Mul = (1 << 7) | (1 << 10);
 
 // Eight three-byte pixels (24 bytes, all read, none beyond) to eight words of blue | green << 8
 // | red << 16: pixels 0-3 from a 16-byte load at the first, pixels 4-7 from one 8 bytes on.
@@ -72,12 +95,14 @@ inline __m256i bgr8(const uint8_t* s) {
     __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s)), load(s + 8), 1);
     return _mm256_shuffle_epi8(v, spread);
 }
-// Dword x of blue | green << 8 | red << 16 to the screen value: ((x >> RS) & RM) | ((x >> GS) &
-// GM) | ((x >> BS) & BM).
-template <int RS, uint32_t RM, int GS, uint32_t GM, int BS, uint32_t BM> inline __m256i fromBgr(__m256i x) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(x, RS), dwords256(RM)),
-                                           _mm256_and_si256(_mm256_srli_epi32(x, GS), dwords256(GM))),
-                           _mm256_and_si256(_mm256_srli_epi32(x, BS), dwords256(BM)));
+// Dword x of blue | green << 8 | red << 16 to the screen value shifted left by a few bits (each
+// caller says how many): the bits each channel keeps (Keep) are multiplied into place by one
+// byte multiply-add (blue by 1 and green by GK into one word, red by RK into the other) and one
+// word multiply-add that adds the red word times WK.
+template <uint32_t Keep, int GK, int RK, int WK> inline __m256i fromBgr(__m256i x) {
+    const __m256i bytes = dwords256(uint32_t(1) | uint32_t(GK) << 8 | uint32_t(RK) << 16);
+    __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(x, dwords256(Keep)), bytes);
+    return _mm256_madd_epi16(pairs, dwords256(uint32_t(1) | uint32_t(WK) << 16));
 }
 template <class F> inline size_t bgrToWordsAvx2(const uint8_t* s, uint8_t* d, size_t n, F f) {
     return steps<16>(n, [&](size_t i) {
@@ -85,18 +110,23 @@ template <class F> inline size_t bgrToWordsAvx2(const uint8_t* s, uint8_t* d, si
         store256(d + 2 * i, _mm256_permute4x64_epi64(p, 0xD8));
     });
 }
+// ((r & F8h) << 8 | (g & FCh) << 3 | b >> 3) << 3 = r' << 11 | g' << 6 | b'.
 inline size_t rgb24to16Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    return bgrToWordsAvx2(s, d, n, [](__m256i x) { return fromBgr<8, 0xF800, 5, 0x07E0, 3, 0x1F>(x); });
+    return bgrToWordsAvx2(s, d, n, [](__m256i x) { return _mm256_srli_epi32(fromBgr<0xF8FCF8, 64, 1, 2048>(x), 3); });
 }
+// ((r & F8h) << 7 | (g & F8h) << 2 | b >> 3) << 3 = r' << 10 | g' << 5 | b'.
 inline size_t rgb24to15Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    return bgrToWordsAvx2(s, d, n, [](__m256i x) { return fromBgr<9, 0x7C00, 6, 0x03E0, 3, 0x1F>(x); });
+    return bgrToWordsAvx2(s, d, n, [](__m256i x) { return _mm256_srli_epi32(fromBgr<0xF8F8F8, 32, 1, 1024>(x), 3); });
 }
+// (((r >> 1) & 60h) | ((g >> 3) & 1Ch) | (b >> 6)) << 6 = r' << 5 | g' << 3 | b', below 2^13, so
+// it packs to words as it is, and the high half of a word multiply by 2^10 takes it back down.
 inline size_t rgb24to8Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    auto f = [](__m256i x) { return fromBgr<17, 0x60, 11, 0x1C, 6, 0x03>(x); };
+    auto f = [](__m256i x) { return fromBgr<0xC0E0C0, 8, 32, 1>(x); };
+    auto down = [](__m256i v) { return _mm256_mulhi_epu16(v, words256(1 << 10)); };
     return steps<32>(n, [&](size_t i) {
         const uint8_t* p = s + 3 * i;
-        __m256i ab = _mm256_packus_epi32(f(bgr8(p)), f(bgr8(p + 24)));
-        __m256i cd = _mm256_packus_epi32(f(bgr8(p + 48)), f(bgr8(p + 72)));
+        __m256i ab = down(_mm256_packus_epi32(f(bgr8(p)), f(bgr8(p + 24))));
+        __m256i cd = down(_mm256_packus_epi32(f(bgr8(p + 48)), f(bgr8(p + 72))));
         // Dwords of the packed bytes hold pixel groups 0, 2, 4, 6 | 1, 3, 5, 7.
         __m256i v = _mm256_packus_epi16(ab, cd);
         store256(d + i, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
@@ -116,19 +146,41 @@ inline void store48(uint8_t* d, __m256i lo, __m256i hi) {
     store(d + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
     store(d + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(e, 4)));
 }
-// 5-5-5 or 5-6-5 words (zero-extended to dwords) to blue | green << 8 | red << 16, each
-// channel widened to 8 bits with zero fill.
-template <int GS, uint32_t GM, int RS> inline __m256i wordToBgr(__m256i v) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(v, 3), dwords256(0xF8)),
-                                           _mm256_and_si256(_mm256_slli_epi32(v, GS), dwords256(GM))),
-                           _mm256_and_si256(_mm256_slli_epi32(v, RS), dwords256(0xF80000)));
+// 5-5-5 (GM 3E0h, GK 64, RM 7C00h, RK 2^9) or 5-6-5 (7E0h, 32, F800h, 2^8) words to blue |
+// green << 8 words and red words, each channel widened to 8 bits with zero fill by multiplies.
+template <uint16_t GM, int GK, uint16_t RM, int RK> inline void wordToBgr(__m256i v, __m256i& bg, __m256i& r) {
+    bg = _mm256_or_si256(_mm256_mullo_epi16(_mm256_and_si256(v, words256(0x1F)), words256(8)),
+                         _mm256_mullo_epi16(_mm256_and_si256(v, words256(GM)), words256(GK)));
+    r = _mm256_mulhi_epu16(_mm256_and_si256(v, words256(RM)), words256(RK));
 }
-template <int GS, uint32_t GM, int RS> inline size_t wordsTo24Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    return steps<16>(n, [&](size_t i) {
-        __m256i v = load256(s + 2 * i), zero = _mm256_setzero_si256();
-        store48(d + 3 * i, wordToBgr<GS, GM, RS>(_mm256_unpacklo_epi16(v, zero)),
-                wordToBgr<GS, GM, RS>(_mm256_unpackhi_epi16(v, zero)));
-    });
+// Sixteen words a step. The blue-green and red words interleaved give the dwords of store48;
+// each 128-bit half of those, packed to 12 bytes, is stored as 16 where the next store writes
+// the 4 extra bytes again, so this runs while 18 pixels remain (the last store ends inside the
+// run); the last one or two steps store exactly, the last of them ending at the run's end.
+template <uint16_t GM, int GK, uint16_t RM, int RK> inline size_t wordsTo24Avx2(const uint8_t* s, uint8_t* d, size_t n) {
+    if (n < 16) return 0;
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128,   //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+    size_t i = 0;
+    for (; i + 18 <= n; i += 16) {
+        __m256i bg, r;
+        wordToBgr<GM, GK, RM, RK>(load256(s + 2 * i), bg, r);
+        __m256i lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), pack);   // pixels 0-3 | 8-11
+        __m256i hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), pack);   // pixels 4-7 | 12-15
+        uint8_t* o = d + 3 * i;
+        store(o, _mm256_castsi256_si128(lo));
+        store(o + 12, _mm256_castsi256_si128(hi));
+        store(o + 24, _mm256_extracti128_si256(lo, 1));
+        store(o + 36, _mm256_extracti128_si256(hi, 1));
+    }
+    auto exact = [&](size_t at) {
+        __m256i bg, r;
+        wordToBgr<GM, GK, RM, RK>(load256(s + 2 * at), bg, r);
+        store48(d + 3 * at, _mm256_unpacklo_epi16(bg, r), _mm256_unpackhi_epi16(bg, r));
+    };
+    if (i + 16 < n) exact(i);   // 17 pixels were left
+    if (i < n) exact(n - 16);
+    return n;
 }
 
 } // namespace
@@ -136,13 +188,13 @@ template <int GS, uint32_t GM, int RS> inline size_t wordsTo24Avx2(const uint8_t
 size_t rgb15to15(const uint8_t* s, uint8_t* d, size_t n) { return rgb15to15Avx2(s, d, n); }
 size_t rgb15to16(const uint8_t* s, uint8_t* d, size_t n) { return rgb15to16Avx2(s, d, n); }
 size_t rgb16to15(const uint8_t* s, uint8_t* d, size_t n) { return rgb16to15Avx2(s, d, n); }
-size_t rgb15to8(const uint8_t* s, uint8_t* d, size_t n) { return wordsToCubeAvx2<8, 5>(s, d, n); }
-size_t rgb16to8(const uint8_t* s, uint8_t* d, size_t n) { return wordsToCubeAvx2<9, 6>(s, d, n); }
+size_t rgb15to8(const uint8_t* s, uint8_t* d, size_t n) { return wordsToCubeAvx2<kCube15Mask, kCube15Mul>(s, d, n); }
+size_t rgb16to8(const uint8_t* s, uint8_t* d, size_t n) { return wordsToCubeAvx2<kCube16Mask, kCube16Mul>(s, d, n); }
 size_t rgb24to16(const uint8_t* s, uint8_t* d, size_t n) { return rgb24to16Avx2(s, d, n); }
 size_t rgb24to15(const uint8_t* s, uint8_t* d, size_t n) { return rgb24to15Avx2(s, d, n); }
 size_t rgb24to8(const uint8_t* s, uint8_t* d, size_t n) { return rgb24to8Avx2(s, d, n); }
-size_t rgb15to24(const uint8_t* s, uint8_t* d, size_t n) { return wordsTo24Avx2<6, 0xF800, 9>(s, d, n); }
-size_t rgb16to24(const uint8_t* s, uint8_t* d, size_t n) { return wordsTo24Avx2<5, 0xFC00, 8>(s, d, n); }
+size_t rgb15to24(const uint8_t* s, uint8_t* d, size_t n) { return wordsTo24Avx2<0x3E0, 64, 0x7C00, 1 << 9>(s, d, n); }
+size_t rgb16to24(const uint8_t* s, uint8_t* d, size_t n) { return wordsTo24Avx2<0x7E0, 32, 0xF800, 1 << 8>(s, d, n); }
 
 } // namespace simd::avx2
 #endif

@@ -126,7 +126,12 @@ static void BuildDefaultPalette() {
 
 // Each RGB 5-5-5 value to the grey of its luminance (weights 0.30, 0.59, 0.11 in 16-bit fixed
 // point, summing to 1), spread over the whole ramp: black is its first entry, white its last.
-static void BuildDefaultTable() {
+// The table whose contents are the default mapping (null once an application's table replaced
+// them): the 8-bit converter may then work the mapping out instead of reading the table.
+static const uint8_t* pDefaultTableAt;
+
+void BuildDefaultTable() {
+    pDefaultTableAt = pTransTable;
     constexpr uint32_t kWhite = 31u * 65536u;
     for (uint32_t r = 0; r < 32; ++r)
         for (uint32_t g = 0; g < 32; ++g)
@@ -159,6 +164,7 @@ void FreeCaptureBuffers() {
         GlobalFree(hTransTable);
         hTransTable = 0;
         pTransTable = nullptr;
+        pDefaultTableAt = nullptr;
     }
     FreeStagingBuffer();
 }
@@ -167,20 +173,75 @@ void FreeCaptureBuffers() {
 // Rows keep their bottom-up order; each output row starts at a multiple of the format's
 // bytes per row, which is its packed length at every width divisible by four.
 
+// One row of w pixels through the table, two pixels a read.
+static void Convert8Row(const uint16_t* src, uint8_t* dst, uint32_t w, const uint8_t* table) {
+    uint32_t x = 0;
+    for (; x + 1 < w; x += 2) {
+        uint32_t pair;
+        std::memcpy(&pair, src + x, 4);
+        dst[x] = table[pair & 0x7FFF];
+        dst[x + 1] = table[(pair >> 16) & 0x7FFF];
+    }
+    if (x < w) dst[x] = table[src[x] & 0x7FFF];
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KINOVEX_GREY_FMA 1
+bool iConvertFma = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+
+// The default mapping worked out, sixteen pixels a step: the luminance exactly, in 32 bits, by
+// two word multiply-adds (blue and red weights in one, green's 38 666 as 19 333 twice in the
+// other), then round(luminance * 63 / (31 * 65536)) as one fused multiply-add of 0.5 and a
+// truncation, which gives the table's entry for every one of the 32 768 values (the tests check
+// them all). The last pixels of the row go through the table.
+__attribute__((target("avx2,fma"))) static void ConvertGreyRowAvx2(const uint16_t* src, uint8_t* dst, uint32_t w,
+                                                                   const uint8_t* table) {
+    const __m256i five = _mm256_set1_epi16(31);
+    const __m256i blueRed = _mm256_set1_epi32(7209 | 19661 << 16), green = _mm256_set1_epi32(19333 | 19333 << 16);
+    const __m256 scale = _mm256_set1_ps(float(63.0 / (31.0 * 65536.0))), half = _mm256_set1_ps(0.5f);
+    uint32_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        __m256i b = _mm256_and_si256(p, five), g = _mm256_and_si256(_mm256_srli_epi16(p, 5), five),
+                r = _mm256_and_si256(_mm256_srli_epi16(p, 10), five);
+        // Dwords of pixels 0-3 | 8-11 and 4-7 | 12-15.
+        __m256i lum0 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(b, r), blueRed),
+                                        _mm256_madd_epi16(_mm256_unpacklo_epi16(g, g), green));
+        __m256i lum1 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(b, r), blueRed),
+                                        _mm256_madd_epi16(_mm256_unpackhi_epi16(g, g), green));
+        __m256i i0 = _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_cvtepi32_ps(lum0), scale, half));
+        __m256i i1 = _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_cvtepi32_ps(lum1), scale, half));
+        __m256i words = _mm256_packus_epi32(i0, i1);   // pixels 0-7 | 8-15
+        __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), bytes);
+    }
+    Convert8Row(src + x, dst + x, w - x, table);
+}
+#else
+bool iConvertFma = false;
+#endif
+
+// Rows of 'w' pixels whose output rows are packed ('bytes' per pixel, no padding) are one run
+// of w * h pixels: the row converter takes the frame in one call.
+static void PackedRows(uint32_t& w, uint32_t& h, uint32_t bytes) {
+    if (w * bytes == dBytesPerRow) {
+        w *= h;
+        h = h ? 1 : 0;
+    }
+}
+
 void ConvertTo8Bit(uint8_t* dst) {
     const auto* src = reinterpret_cast<const uint16_t*>(pStagingBuffer);
     const uint8_t* table = pTransTable;
     uint32_t w = wCaptureWidth, h = wCaptureHeight;
-    for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) {
-        uint32_t x = 0;
-        for (; x + 1 < w; x += 2) {
-            uint32_t pair;
-            std::memcpy(&pair, src + x, 4);
-            dst[x] = table[pair & 0x7FFF];
-            dst[x + 1] = table[(pair >> 16) & 0x7FFF];
-        }
-        if (x < w) dst[x] = table[src[x] & 0x7FFF];
+    PackedRows(w, h, 1);
+#ifdef KINOVEX_GREY_FMA
+    if (table == pDefaultTableAt && iConvertAvx2 && iConvertFma) {
+        for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) ConvertGreyRowAvx2(src, dst, w, table);
+        return;
     }
+#endif
+    for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) Convert8Row(src, dst, w, table);
 }
 
 void ConvertTo16Bit(uint8_t* dst) {
@@ -253,57 +314,31 @@ __attribute__((target("ssse3"))) static void Convert24RowSsse3(const uint16_t* s
     Convert24Row(src + x, out, w - x);
 }
 
-// Output bytes 32v .. 32v + 31 as two halves, each indexing the sixteen pixels of the half of
-// the component it reads (pixels 0-15 for the first vector, 0-15 and 16-31 for the second,
-// 16-31 for the third).
-struct Interleave24Wide {
-    alignas(32) int8_t pick[3][3][32];
-};
-static constexpr Interleave24Wide MakeInterleave24Wide() {
-    Interleave24Wide t{};
-    for (int v = 0; v < 3; ++v)
-        for (int c = 0; c < 3; ++c)
-            for (int j = 0; j < 32; ++j) {
-                int q = 32 * v + j, first = (v == 2 || (v == 1 && j >= 16)) ? 16 : 0;
-                t.pick[v][c][j] = int8_t(q % 3 == c ? q / 3 - first : -128);
-            }
-    return t;
-}
-static constexpr Interleave24Wide kInterleave24Wide = MakeInterleave24Wide();
-
-// The same for thirty-two pixels a step in 256-bit registers. The byte shuffle works within
-// each 128-bit half, so each component is first laid out for each output vector: the half
-// that holds the pixels its bytes come from, in both halves (pixels 0-10 for the first 32
-// bytes, 10-21 for the second, 21-31 for the third).
+// Sixteen pixels a step in 256-bit registers. Each component is widened by multiplies, which
+// run beside the shuffles: blue and red as above; green straight into the high byte of a word,
+// since (c << 5) * 66 = c * 33 * 64 leaves c * 33 / 4 in bits 8-15 (below 2^16 for c up to
+// 31). The blue-green words and the red words, interleaved, give each pixel's bytes in a dword;
+// each 128-bit half, packed to 12 bytes, is stored as 16 where the next store writes the extra 4
+// again, so this runs while 18 pixels remain (the last store ends inside the row) and the SSSE3
+// row does the rest.
 __attribute__((target("avx2"))) static void Convert24RowAvx2(const uint16_t* src, uint8_t* out, uint32_t w) {
+    const __m256i blueScale = _mm256_set1_epi16(33 << 3), redScale = _mm256_set1_epi16(33 << 4);
     const __m256i greenBits = _mm256_set1_epi16(0x03E0), redBits = _mm256_set1_epi16(0x7C00);
-    const __m256i blueScale = _mm256_set1_epi16(33 << 3), greenScale = _mm256_set1_epi16(33 << 9),
-                  redScale = _mm256_set1_epi16(33 << 4);
-    const auto* pick = reinterpret_cast<const __m256i*>(&kInterleave24Wide.pick[0][0][0]);
+    const __m256i greenScale = _mm256_set1_epi16(66), highByte = _mm256_set1_epi16(int16_t(0xFF00));
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128,   //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
     uint32_t x = 0;
-    for (; x + 32 <= w; x += 32, out += 96) {
-        __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
-        __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 16));
-        // packus interleaves the halves of its operands: put pixels 0-15 in the low half and
-        // 16-31 in the high half again.
-        __m256i comp[3] = {
-            _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(p0, 11), blueScale),
-                                _mm256_mulhi_epu16(_mm256_slli_epi16(p1, 11), blueScale)),
-            _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_and_si256(p0, greenBits), greenScale),
-                                _mm256_mulhi_epu16(_mm256_and_si256(p1, greenBits), greenScale)),
-            _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_and_si256(p0, redBits), redScale),
-                                _mm256_mulhi_epu16(_mm256_and_si256(p1, redBits), redScale))};
-        for (__m256i& c : comp) c = _mm256_permute4x64_epi64(c, 0xD8);
-        for (int v = 0; v < 3; ++v) {
-            __m256i o = _mm256_setzero_si256();
-            for (int c = 0; c < 3; ++c) {
-                __m256i halves = v == 0   ? _mm256_permute2x128_si256(comp[c], comp[c], 0x00)
-                                 : v == 1 ? comp[c]
-                                          : _mm256_permute2x128_si256(comp[c], comp[c], 0x11);
-                o = _mm256_or_si256(o, _mm256_shuffle_epi8(halves, _mm256_load_si256(pick + 3 * v + c)));
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * v), o);
-        }
+    for (; x + 18 <= w; x += 16, out += 48) {
+        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+        __m256i bg = _mm256_or_si256(_mm256_mulhi_epu16(_mm256_slli_epi16(p, 11), blueScale),
+                                     _mm256_and_si256(_mm256_mullo_epi16(_mm256_and_si256(p, greenBits), greenScale), highByte));
+        __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(p, redBits), redScale);
+        __m256i lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), pack);   // pixels 0-3 | 8-11
+        __m256i hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), pack);   // pixels 4-7 | 12-15
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_castsi256_si128(hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm256_extracti128_si256(lo, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 36), _mm256_extracti128_si256(hi, 1));
     }
     Convert24RowSsse3(src + x, out, w - x);
 }
@@ -311,20 +346,27 @@ __attribute__((target("avx2"))) static void Convert24RowAvx2(const uint16_t* src
 
 using Row24 = void (*)(const uint16_t* src, uint8_t* out, uint32_t w);
 
-// The row converter this processor runs fastest.
+#ifdef KINOVEX_SSSE3
+bool iConvertAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+bool iConvertSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#else
+bool iConvertAvx2 = false, iConvertSsse3 = false;
+#endif
+
+// The row converter of the vector units in use.
 static Row24 PickRow24() {
 #ifdef KINOVEX_SSSE3
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return Convert24RowAvx2;
-    if (__builtin_cpu_supports("ssse3")) return Convert24RowSsse3;
+    if (iConvertAvx2) return Convert24RowAvx2;
+    if (iConvertSsse3) return Convert24RowSsse3;
 #endif
     return Convert24Row;
 }
 
 void ConvertTo24Bit(uint8_t* dst) {
-    static const Row24 row = PickRow24();
+    const Row24 row = PickRow24();
     const auto* src = reinterpret_cast<const uint16_t*>(pStagingBuffer);
     uint32_t w = wCaptureWidth, h = wCaptureHeight;
+    PackedRows(w, h, 3);
     for (uint32_t y = 0; y < h; ++y, src += w, dst += dBytesPerRow) row(src, dst, w);
 }
 
@@ -351,6 +393,7 @@ static DWORD SetPalette(const LOGPALETTE* palette, DWORD size, const uint8_t* ta
     std::memcpy(PaletteStore, palette->palPalEntry, size_t(wPaletteEntries) * 4);
     if (table) {
         if (pTransTable) std::memcpy(pTransTable, table, kTransTableBytes);
+        pDefaultTableAt = nullptr;
         return DV_ERR_OK;
     }
     HPALETTE hPal = CreatePalette(palette);

@@ -23,11 +23,17 @@ void BuildFormatHeader(BITMAPINFOHEADER* header, uint16_t format, uint16_t width
 bool IsCaptureSize(int32_t width, int32_t height);
 // Makes a header the capture format: 0 or an error number.
 DWORD SetCaptureFormat(const BITMAPINFOHEADER* header, DWORD size);
+// Fills the translation table with the default mapping: each RGB 5-5-5 value to the grey of its
+// luminance on the 64-entry default palette.
+void BuildDefaultTable();
 // The translation table, the staging buffer, the default palette and table: 0, or 1.
 int AllocCaptureBuffers();
 void FreeCaptureBuffers();
 
 // Converts the staging buffer into an application buffer in the current format.
+// The vector units the converters use: what the processor reports, unless narrowed (the tests
+// narrow them to check each path against the plain one).
+extern bool iConvertAvx2, iConvertSsse3, iConvertFma;
 void ConvertTo8Bit(uint8_t* dst);
 void ConvertTo16Bit(uint8_t* dst);
 void ConvertTo24Bit(uint8_t* dst);

@@ -104,4 +104,53 @@ TEST_F(ConverterTest, EightBitsMatchThePlainConversion) {
     }
 }
 
+// Every set of vector units the processor may leave the converters (AVX2 with FMA, SSSE3 alone,
+// none), on every frame of the table, into buffers at odd addresses: the 24-bit frames, the
+// 8-bit frames through an application's table, and the 8-bit frames of the default table (which
+// the converter may work out instead of reading), each byte as the plain conversion gives it and
+// nothing written around the frame. The default table's frames use every one of the 32 768
+// pixel values once.
+TEST_F(ConverterTest, EveryVectorPathMatchesThePlainConversion) {
+    const bool had[3] = {iConvertAvx2, iConvertSsse3, iConvertFma};
+    struct Units {
+        bool avx2, ssse3, fma;
+    } sets[] = {{had[0], had[1], had[2]}, {false, had[1], false}, {false, false, false}};
+    std::vector<uint8_t> application(32768), grey(32768);
+    for (uint8_t& t : application) t = uint8_t(random());
+    std::vector<Frame> frames(std::begin(kFrames), std::end(kFrames));
+    frames.push_back({256, 128});   // 32 768 pixels
+    enum Kind { kTwentyFour, kApplication, kDefault };
+    for (const Units& u : sets)
+        for (Kind kind : {kTwentyFour, kApplication, kDefault})
+            for (Frame f : frames)
+                for (size_t offset : {0, 1, 3}) {
+                    SCOPED_TRACE(::testing::Message() << "units " << u.avx2 << u.ssse3 << u.fma << " kind " << kind << " "
+                                                      << f.w << "x" << f.h << " at +" << offset);
+                    iConvertAvx2 = u.avx2;
+                    iConvertSsse3 = u.ssse3;
+                    iConvertFma = u.fma;
+                    use(f, kind == kTwentyFour ? 24 : 8);
+                    if (f.w == 256)
+                        for (size_t i = 0; i < staging.size(); ++i) staging[i] = uint16_t(i | (i & 1) << 15);
+                    std::vector<uint8_t> out(dImageSize + offset + 64, 0xA5), expect;
+                    if (kind == kTwentyFour) {
+                        ConvertTo24Bit(out.data() + offset);
+                        expect = plain24(staging, f, dBytesPerRow, 0xA5);
+                    } else {
+                        pTransTable = kind == kApplication ? application.data() : grey.data();
+                        if (kind == kDefault) BuildDefaultTable();
+                        ConvertTo8Bit(out.data() + offset);
+                        expect = plain8(staging, f, dBytesPerRow, 0xA5,
+                                        kind == kApplication ? application : std::vector<uint8_t>(grey));
+                    }
+                    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), out.begin() + ptrdiff_t(offset)));
+                    for (size_t i = 0; i < offset; ++i) EXPECT_EQ(out[i], 0xA5) << "before the frame";
+                    for (size_t i = offset + dImageSize; i < out.size(); ++i)
+                        ASSERT_EQ(out[i], 0xA5) << "after the frame, " << i;
+                }
+    iConvertAvx2 = had[0];
+    iConvertSsse3 = had[1];
+    iConvertFma = had[2];
+}
+
 } // namespace
