@@ -21,6 +21,13 @@ size_t pngCount(const fs::path& dir) {
     return n;
 }
 
+// The files are written off the machine's thread: the count once it has reached n, or after
+// ten seconds.
+size_t pngCountReaching(const fs::path& dir, size_t n) {
+    for (int i = 0; i < 1000 && pngCount(dir) < n; ++i) usleep(10'000);
+    return pngCount(dir);
+}
+
 // The picture in a PNG as ffmpeg decodes it, 0x00RRGGBB.
 std::vector<uint32_t> decodeWithFfmpeg(const fs::path& png, size_t pixels) {
     std::string cmd = "ffmpeg -v error -i '" + png.string() + "' -f rawvideo -pix_fmt rgb24 -";
@@ -46,10 +53,10 @@ TEST(VideoScreens, OneFilePerDistinctPicture) {
 
     int10(0x0013);
     m.sched.advanceBy(50'000'000);
-    EXPECT_EQ(pngCount(dir), 1u);   // the black screen of the new mode
+    EXPECT_EQ(pngCountReaching(dir, 1), 1u);   // the black screen of the new mode
     for (int x = 0; x < 320; ++x) pc::poke8(pc::FarPtr(0xA000, uint16_t(100 * 320 + x)), uint8_t(x));
     m.sched.advanceBy(50'000'000);
-    EXPECT_EQ(pngCount(dir), 2u);
+    EXPECT_EQ(pngCountReaching(dir, 2), 2u);
     m.sched.advanceBy(100'000'000);
     EXPECT_EQ(pngCount(dir), 2u);   // still screen: no file
     pc::poke8(pc::FarPtr(0xA000, 100 * 320 + 5), 5);   // written, but the same picture
@@ -59,7 +66,7 @@ TEST(VideoScreens, OneFilePerDistinctPicture) {
     v.render(second);
     pc::poke8(pc::FarPtr(0xA000, 0), 15);
     m.sched.advanceBy(50'000'000);
-    EXPECT_EQ(pngCount(dir), 3u);
+    EXPECT_EQ(pngCountReaching(dir, 3), 3u);
     EXPECT_TRUE(fs::exists(dir / "000001.png"));
     EXPECT_TRUE(fs::exists(dir / "000003.png"));
 
@@ -67,6 +74,7 @@ TEST(VideoScreens, OneFilePerDistinctPicture) {
     ASSERT_EQ(decoded.size(), second.pixels.size()) << "ffmpeg could not read the picture";
     EXPECT_EQ(decoded, second.pixels);
     pc::powerOff();
+    EXPECT_EQ(pngCount(dir), 3u);   // the still screen and the same picture made none
     // times.txt: each picture with the virtual time of the refresh that first showed it.
     std::FILE* t = std::fopen((dir / "times.txt").c_str(), "r");
     ASSERT_NE(t, nullptr);
