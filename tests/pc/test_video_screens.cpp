@@ -130,7 +130,24 @@ pc::Picture decodeWithLibpng(const fs::path& png) {
     return p;
 }
 
-uint32_t noise(size_t i) { return uint32_t(i * 2654435761u) >> 8; }
+uint32_t noise(size_t i) {
+    uint32_t x = uint32_t(i);
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x & 0xFFFFFF;
+}
+
+// Each row one of four rows of noise: a pattern of long repeats that the encoder writes
+// unfiltered at its slow level.
+void rowsOfFourPatterns(pc::Picture& p) {
+    for (int y = 0; y < p.height; ++y) {
+        size_t kind = noise(size_t(y) + 12345) % 4;
+        for (int x = 0; x < p.width; ++x) p.pixels[size_t(y) * size_t(p.width) + size_t(x)] = noise(kind * 4096 + size_t(x));
+    }
+}
 
 // A screen like the player's over its background: a dithered vertical gradient in 5-bit steps
 // with sparse stars, a noisy rectangle (the movie) in the middle.
@@ -157,7 +174,8 @@ int colourType(const fs::path& png) {
 
 // Pictures of every kind the encoder tells apart, read back by ffmpeg as written: noise; at most
 // 256 colours (paletted), and 257, whose last colour comes in the last pixel; a screen of a
-// dithered background; sizes from one pixel up.
+// dithered background; rows of long repeats (the slow level), also too few rows to judge them
+// by; sizes from one pixel up.
 TEST(VideoScreens, PicturesOfEveryKindReadBackAsWritten) {
     fs::path dir = fs::temp_directory_path() / ("video_screens_kinds_" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -184,7 +202,9 @@ TEST(VideoScreens, PicturesOfEveryKindReadBackAsWritten) {
              for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = (i / 50) % 2 ? 0xFFFFFF : 0;
          }, 3},
         {"background screen", 640, 480, backgroundScreen, 2},
-        {"background screen, small", 100, 63, backgroundScreen, 2},
+        {"rows of four patterns", 640, 480, rowsOfFourPatterns, 2},
+        {"rows of four patterns, 64 rows", 100, 64, rowsOfFourPatterns, 2},
+        {"rows of four patterns, 63 rows", 100, 63, rowsOfFourPatterns, 2},
     };
     for (const Case& c : cases) {
         pc::Picture p;
@@ -210,19 +230,25 @@ TEST(VideoScreens, WriterWritesEveryPictureAndListsThemInOrder) {
     auto writer = pc::openScreenFiles(dir.string(), error, [&now] { return now; });
     ASSERT_TRUE(writer) << error;
     const int sizes[][2] = {{640, 480}, {64, 48}, {320, 200}, {7, 3}};
-    std::vector<pc::Picture> presented;
+    std::vector<pc::Picture> presented(60);
     std::vector<uint64_t> times;
-    pc::Picture picture;
-    for (int n = 0; n < 60; ++n) {
-        const int* wh = sizes[n % 4];
-        if (picture.width != wh[0] || picture.height != wh[1]) picture.resize(wh[0], wh[1]);
+    for (size_t n = 0; n < presented.size(); ++n) {
+        pc::Picture& p = presented[n];
+        p.resize(sizes[n % 4][0], sizes[n % 4][1]);
         if (n % 3 == 0)
-            backgroundScreen(picture);
+            backgroundScreen(p);
+        else if (n % 3 == 1)
+            rowsOfFourPatterns(p);
         else
-            for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = noise(i + size_t(n)) % (n % 3 == 1 ? 200 : 1u << 24);
+            for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = noise(i + n) % 200;
+        p.pixels[0] = uint32_t(n);
+    }
+    // Presented as fast as they can be copied, so that the writer is kept full.
+    pc::Picture picture;
+    for (size_t n = 0; n < presented.size(); ++n) {
+        picture = presented[n];
         now = 1000 * uint64_t(n) + 7;
         writer->present(picture, pc::Rows{0, picture.height});
-        presented.push_back(picture);
         times.push_back(now);
         std::fill(picture.pixels.begin(), picture.pixels.end(), 0x123456);
     }
