@@ -28,8 +28,8 @@ class PngEncoder {
 public:
     PngEncoder() : fast_(libdeflate_alloc_compressor(1)), small_(libdeflate_alloc_compressor(8)) {}
     ~PngEncoder() {
-        libdeflate_free_compressor(fast_);
-        libdeflate_free_compressor(small_);
+        if (fast_) libdeflate_free_compressor(fast_);
+        if (small_) libdeflate_free_compressor(small_);
     }
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;
