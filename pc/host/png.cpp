@@ -16,8 +16,8 @@ namespace pc {
 
 // A picture of at most 256 colours is written with a palette (one byte a pixel, rows unfiltered,
 // libdeflate's fastest level), any other as 8-bit RGB (packRgb). The rows go into one zlib
-// stream, deflated by libdeflate, which at equal levels is faster than zlib and makes smaller
-// files. The bytes depend on the picture only.
+// stream, deflated by libdeflate, whose files are smaller than zlib's at its fastest level (by
+// a fifth on screens) for about the same time. The bytes depend on the picture only.
 namespace {
 
 void put32be(std::vector<uint8_t>& out, uint32_t v) {
@@ -26,19 +26,21 @@ void put32be(std::vector<uint8_t>& out, uint32_t v) {
 
 class PngEncoder {
 public:
-    PngEncoder() : fast_(libdeflate_alloc_compressor(1)), small_(libdeflate_alloc_compressor(8)) {}
+    PngEncoder()
+        : fastest_(libdeflate_alloc_compressor(1)), fast_(libdeflate_alloc_compressor(2)),
+          small_(libdeflate_alloc_compressor(8)) {}
     ~PngEncoder() {
-        if (fast_) libdeflate_free_compressor(fast_);
-        if (small_) libdeflate_free_compressor(small_);
+        for (libdeflate_compressor* c : {fastest_, fast_, small_})
+            if (c) libdeflate_free_compressor(c);
     }
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;
 
     // The whole file of the picture into file; false when it cannot be made.
     bool encode(const Picture& p, std::vector<uint8_t>& file) {
-        if (!fast_ || !small_ || p.width <= 0 || p.height <= 0) return false;
+        if (!fastest_ || !fast_ || !small_ || p.width <= 0 || p.height <= 0) return false;
         bool paletted = indexColours(p);
-        size_t packed = paletted ? deflate(fast_, rows_) : packRgb(p);
+        size_t packed = paletted ? deflate(fastest_, rows_) : packRgb(p);
         if (packed == 0) return false;
 
         file.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
@@ -70,7 +72,8 @@ public:
 private:
     // The rows as palette indices when the picture has at most 256 colours; false otherwise
     // (found at the 257th). Colours are looked up in a small open hash table; a pixel like the
-    // one before it takes its index without a look-up.
+    // one before it takes its index without a look-up. Every eighth row is taken first, so that
+    // a picture of many colours is told by a look at few of its pixels.
     bool indexColours(const Picture& p) {
         constexpr uint32_t kEmpty = 0xFFFFFFFF;
         constexpr unsigned kSlots = 1024;   // at most a quarter full
@@ -80,27 +83,28 @@ private:
         rows_.resize(rowBytes * size_t(p.height));
         uint32_t last = kEmpty;
         uint8_t lastIndex = 0;
-        for (int y = 0; y < p.height; ++y) {
-            uint8_t* row = &rows_[rowBytes * size_t(y)];
-            row[0] = 0;   // "none"
-            const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
-            for (int x = 0; x < p.width; ++x) {
-                uint32_t c = src[x] & 0xFFFFFF;
-                if (c != last) {
-                    unsigned slot = (c * 2654435761u) >> 22;
-                    while (slotColour_[slot] != c && slotColour_[slot] != kEmpty) slot = (slot + 1) % kSlots;
-                    if (slotColour_[slot] == kEmpty) {
-                        if (palette_.size() == 256) return false;
-                        slotColour_[slot] = c;
-                        slotIndex_[slot] = uint8_t(palette_.size());
-                        palette_.push_back(c);
+        for (int pass = 0; pass < 8; ++pass)
+            for (int y = pass; y < p.height; y += 8) {
+                uint8_t* row = &rows_[rowBytes * size_t(y)];
+                row[0] = 0;   // "none"
+                const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
+                for (int x = 0; x < p.width; ++x) {
+                    uint32_t c = src[x] & 0xFFFFFF;
+                    if (c != last) {
+                        unsigned slot = (c * 2654435761u) >> 22;
+                        while (slotColour_[slot] != c && slotColour_[slot] != kEmpty) slot = (slot + 1) % kSlots;
+                        if (slotColour_[slot] == kEmpty) {
+                            if (palette_.size() == 256) return false;
+                            slotColour_[slot] = c;
+                            slotIndex_[slot] = uint8_t(palette_.size());
+                            palette_.push_back(c);
+                        }
+                        last = c;
+                        lastIndex = slotIndex_[slot];
                     }
-                    last = c;
-                    lastIndex = slotIndex_[slot];
+                    row[1 + x] = lastIndex;
                 }
-                row[1 + x] = lastIndex;
             }
-        }
         return true;
     }
 
@@ -139,29 +143,34 @@ private:
         return libdeflate_zlib_compress(c, in.data(), in.size(), packed_.data(), packed_.size());
     }
 
-    // An RGB picture into rows_ and packed_. Most pictures are filtered "up" and deflated at the
-    // fastest level. Screens of flat areas and dithered patterns (a background behind a small
-    // movie) deflate far smaller unfiltered at a slow level, which finds their long repeats;
-    // three bands of a few rows, compressed both ways, tell which picture is of that kind, and
-    // the slow level is taken when it makes the bands at least a sixth smaller.
+    // An RGB picture into rows_ and packed_. Most pictures are filtered "up" and deflated at
+    // level 2, which on screens is faster than level 1 (it skips through long matches) and as
+    // small. Pictures of noise (photographs, fractals: they deflate to more than a quarter) go
+    // at level 1, which is faster on them. Screens of flat areas and dithered patterns (a
+    // background behind a small movie) deflate far smaller unfiltered at a slow level, which
+    // finds their long repeats. Three bands of a few rows, compressed "up" at level 2 and
+    // unfiltered at the slow level, tell which kind a picture is: the slow level is taken when
+    // it makes them at least a sixth smaller.
     size_t packRgb(const Picture& p) {
         constexpr int kSampleRows = 8;
-        bool slow = false;
+        libdeflate_compressor* c = fast_;
         if (p.height >= 8 * kSampleRows) {
-            size_t fast = 0, small = 0;
+            size_t raw = 0, fast = 0, small = 0;
             for (int quarter = 1; quarter <= 3; ++quarter) {
                 int first = p.height * quarter / 4 - kSampleRows / 2;
                 rgbRows(p, first, first + kSampleRows, true, sample_);
+                raw += sample_.size();
                 fast += deflate(fast_, sample_);
                 rgbRows(p, first, first + kSampleRows, false, sample_);
                 small += deflate(small_, sample_);
             }
-            slow = small * 6 < fast * 5;
+            c = small * 6 < fast * 5 ? small_ : fast * 4 > raw ? fastest_ : fast_;
         }
-        rgbRows(p, 0, p.height, !slow, rows_);
-        return deflate(slow ? small_ : fast_, rows_);
+        rgbRows(p, 0, p.height, c != small_, rows_);
+        return deflate(c, rows_);
     }
 
+    libdeflate_compressor* fastest_;
     libdeflate_compressor* fast_;
     libdeflate_compressor* small_;
     std::vector<uint8_t> rows_, packed_, sample_;
@@ -198,7 +207,9 @@ public:
     ScreenFiles(std::string dir, std::function<uint64_t()> clock) : dir_(std::move(dir)), clock_(std::move(clock)) {
         if (clock_) times_ = std::fopen((std::filesystem::path(dir_) / "times.txt").string().c_str(), "w");
         unsigned cores = std::thread::hardware_concurrency();
-        unsigned workers = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxWorkers);
+        // The machine's thread mostly waits for room when pictures come fast, so the workers
+        // may take every core.
+        unsigned workers = std::clamp(cores, 1u, kMaxWorkers);
         for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
     ~ScreenFiles() override {
