@@ -1,6 +1,7 @@
-// screens= PNG writing: our encoder (pc::writePng) against libpng and libspng at fast settings,
-// and ffmpeg's PNG encoder on the same pixels. The pictures are 640x480 frames of ffmpeg's
-// testsrc2 and mandelbrot, as 0x00RRGGBB. Every file written is decoded by libpng and compared
+// screens= PNG writing: our encoder (pc::writePng on one thread, and the screens writer with its
+// worker threads) against libpng and libspng at fast settings, and ffmpeg's PNG encoder on the
+// same pixels. The pictures are the first of each directory of screens given and 640x480 frames
+// of ffmpeg's testsrc2 and mandelbrot, as 0x00RRGGBB. Every file written is decoded by libpng and compared
 // with the pixels given; the program fails (exit status 1) when one differs.
 #include <png.h>
 #include <spng.h>
@@ -172,11 +173,15 @@ int main(int argc, char** argv) {
         {"libspng level 1 all filters", [](auto& path, auto& p) { return spngWrite(path, p, 1, Z_DEFAULT_STRATEGY, SPNG_FILTER_CHOICE_ALL); }},
     };
     bool ok = true;
-    std::vector<std::string> sources = {"testsrc2", "mandelbrot"};
-    if (argc > 1) sources.insert(sources.begin(), "screens");
+    // Each directory given, then ffmpeg's sources.
+    std::vector<std::string> sources;
+    for (int i = 1; i < argc; ++i) sources.push_back(argv[i]);
+    sources.insert(sources.end(), {"testsrc2", "mandelbrot"});
     for (const std::string& name : sources) {
-        const char* source = name.c_str();
-        std::vector<pc::Picture> frames = name == "screens" ? screensIn(argv[1]) : framesOf(name);
+        bool given = fs::is_directory(name);
+        std::string label = given ? "screens " + fs::path(name).filename().string() : name;
+        const char* source = label.c_str();
+        std::vector<pc::Picture> frames = given ? screensIn(name) : framesOf(name);
         if (frames.size() != size_t(kFrames)) {
             std::fprintf(stderr, "bench_png: ffmpeg gave %zu frames of %s\n", frames.size(), source);
             return 1;
@@ -226,10 +231,42 @@ int main(int argc, char** argv) {
         };
         double oursTime = run("ours", [](const std::string& path, const pc::Picture& p) { return pc::writePng(path, p); });
         double oursBytes = fileBytes(dir, "ours", frames.size());
-        std::printf("RESULT png %s time per picture: ours %.3f ms, ffmpeg %.3f ms, ahead %.2f\n", source, oursTime * 1e3,
-                    ffTime * 1e3, ffTime / oursTime);
+        std::printf("RESULT png %s time per picture: ours one thread %.3f ms, ffmpeg %.3f ms, ahead %.2f\n", source,
+                    oursTime * 1e3, ffTime * 1e3, ffTime / oursTime);
         std::printf("RESULT png %s size per picture: ours %.1f KiB, ffmpeg %.1f KiB, ahead %.2f\n", source,
                     oursBytes / 1024, ffBytes / 1024, ffBytes / oursBytes);
+        // The screens writer as screens= uses it: the pictures presented one after another, from
+        // the first present() to the end of its destructor, when every file is written.
+        {
+            fs::path shots = dir / "writer";
+            std::vector<double> samples;
+            for (int r = 0; r < 5; ++r) {
+                fs::remove_all(shots);
+                std::string error;
+                auto t0 = std::chrono::steady_clock::now();
+                {
+                    auto writer = pc::openScreenFiles(shots.string(), error);
+                    if (!writer) {
+                        std::fprintf(stderr, "bench_png: %s\n", error.c_str());
+                        return 1;
+                    }
+                    for (auto& p : frames) writer->present(p, pc::Rows{0, p.height});
+                }
+                samples.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                                  double(frames.size()));
+            }
+            for (size_t i = 0; i < frames.size(); ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "%06u.png", unsigned(i + 1));
+                if (!sameAsGiven((shots / name).string(), frames[i])) {
+                    std::fprintf(stderr, "bench_png: screens writer: %s picture %zu decodes differently\n", source, i);
+                    ok = false;
+                }
+            }
+            double t = bench::median(samples);
+            std::printf("RESULT png %s time per picture: ours screens writer %.3f ms, ffmpeg %.3f ms, ahead %.2f\n",
+                        source, t * 1e3, ffTime * 1e3, ffTime / t);
+        }
         for (auto& c : candidates) {
             double t = run("cand", c.write);
             double b = fileBytes(dir, "cand", frames.size());

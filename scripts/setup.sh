@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when any is missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libspng-dev zlib1g-dev
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libspng-dev libdeflate-dev zlib1g-dev
           libsdl2-dev libx11-dev ffmpeg libavcodec-dev libavformat-dev libavutil-dev xvfb xauth
           libswresample-dev libswscale-dev libavdevice-dev libsoxr-dev libcli11-dev clang libclang-rt-14-dev time inotify-tools
           libiso9660-dev libcdio-dev xorriso)

@@ -1,255 +1,330 @@
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
-
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "pc/host/screen.h"
 
 namespace pc {
 
-// The PNG is written here rather than through libpng's writer, so that a picture's rows can be
-// compressed by several threads at once. The rows are cut into bands; each band is filtered
-// (every row against the one above, which suits screens of flat areas and repeated rows) and
-// deflated on its own at zlib's fastest level with full string matching (run-length matching
-// alone leaves a patterned background four times larger, and is no faster), ending on a byte
-// boundary without reference to the band before, so that the bands' streams join into one zlib
-// stream whose checksum is combined from theirs. The bytes do not depend on how many threads share the work.
+// A picture of at most 256 colours is written with a palette (one byte a pixel, rows unfiltered,
+// libdeflate's fastest level), any other as 8-bit RGB (packRgb). The rows go into one zlib
+// stream, deflated by libdeflate, whose files are smaller than zlib's at its fastest level (by
+// a fifth on screens) for about the same time. The bytes depend on the picture only.
 namespace {
-
-constexpr int kBandRows = 32;
 
 void put32be(std::vector<uint8_t>& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
 }
 
-// One band of rows, deflated: its bytes, and the length and checksum of its filtered rows.
-struct Band {
-    std::vector<uint8_t> packed;
-    size_t filteredBytes = 0;
-    uint32_t adler = 1;
-    bool ok = false;
-};
-
-// What one thread needs to code bands, kept from picture to picture.
-class BandCoder {
+class PngEncoder {
 public:
-    BandCoder() { ready_ = deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-    ~BandCoder() {
-        if (ready_) deflateEnd(&z_);
+    PngEncoder()
+        : fastest_(libdeflate_alloc_compressor(1)), fast_(libdeflate_alloc_compressor(2)),
+          small_(libdeflate_alloc_compressor(8)) {}
+    ~PngEncoder() {
+        for (libdeflate_compressor* c : {fastest_, fast_, small_})
+            if (c) libdeflate_free_compressor(c);
     }
-    BandCoder(const BandCoder&) = delete;
-    BandCoder& operator=(const BandCoder&) = delete;
+    PngEncoder(const PngEncoder&) = delete;
+    PngEncoder& operator=(const PngEncoder&) = delete;
 
-    void code(const Picture& p, int band, bool last, Band& out) {
-        int first = band * kBandRows, end = std::min(p.height, first + kBandRows);
-        size_t rowBytes = size_t(p.width) * 3 + 1;
-        filtered_.resize(rowBytes * size_t(end - first));
-        for (int y = first; y < end; ++y) {
-            uint8_t* row = &filtered_[rowBytes * size_t(y - first)];
-            row[0] = 2;   // "up"
-            const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
-            const uint32_t* above = y ? src - p.width : src;
-            for (int x = 0; x < p.width; ++x) {
-                uint32_t v = src[x], a = y ? above[x] : 0;
-                row[1 + 3 * x] = uint8_t((v >> 16) - (a >> 16));
-                row[2 + 3 * x] = uint8_t((v >> 8) - (a >> 8));
-                row[3 + 3 * x] = uint8_t(v - a);
-            }
-        }
-        out.filteredBytes = filtered_.size();
-        out.adler = uint32_t(adler32(1, filtered_.data(), uInt(filtered_.size())));
-        out.ok = false;
-        if (!ready_ || deflateReset(&z_) != Z_OK) return;
-        size_t room = deflateBound(&z_, uLong(filtered_.size())) + 16;
-        if (out.packed.size() < room) out.packed.resize(room);
-        z_.next_in = filtered_.data();
-        z_.avail_in = uInt(filtered_.size());
-        z_.next_out = out.packed.data();
-        z_.avail_out = uInt(out.packed.size());
-        int r = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-        out.ok = last ? r == Z_STREAM_END : r == Z_OK && z_.avail_in == 0 && z_.avail_out > 0;
-        out.packed.resize(out.packed.size() - z_.avail_out);
+    // The whole file of the picture into file; false when it cannot be made.
+    bool encode(const Picture& p, std::vector<uint8_t>& file) {
+        if (!fastest_ || !fast_ || !small_ || p.width <= 0 || p.height <= 0) return false;
+        bool paletted = indexColours(p);
+        size_t packed = paletted ? deflate(fastest_, rows_) : packRgb(p);
+        if (packed == 0) return false;
+
+        file.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        auto chunk = [&](const char* type, auto&& body) {
+            size_t lengthAt = file.size();
+            put32be(file, 0);
+            size_t at = file.size();
+            file.insert(file.end(), type, type + 4);
+            body();
+            uint32_t length = uint32_t(file.size() - at - 4);
+            for (int i = 0; i < 4; ++i) file[lengthAt + size_t(i)] = uint8_t(length >> (24 - 8 * i));
+            put32be(file, libdeflate_crc32(0, &file[at], file.size() - at));
+        };
+        chunk("IHDR", [&] {
+            put32be(file, uint32_t(p.width));
+            put32be(file, uint32_t(p.height));
+            // 8 bits, RGB or paletted, deflate, adaptive filters, no interlace
+            file.insert(file.end(), {8, uint8_t(paletted ? 3 : 2), 0, 0, 0});
+        });
+        if (paletted)
+            chunk("PLTE", [&] {
+                for (uint32_t c : palette_) file.insert(file.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+            });
+        chunk("IDAT", [&] { file.insert(file.end(), packed_.begin(), packed_.begin() + ptrdiff_t(packed)); });
+        chunk("IEND", [] {});
+        return true;
     }
 
 private:
-    z_stream z_{};
-    bool ready_ = false;
-    std::vector<uint8_t> filtered_;
+    // The rows as palette indices when the picture has at most 256 colours; false otherwise
+    // (found at the 257th). Colours are looked up in a small open hash table; a pixel like the
+    // one before it takes its index without a look-up. Every eighth row is taken first, so that
+    // a picture of many colours is told by a look at few of its pixels.
+    bool indexColours(const Picture& p) {
+        constexpr uint32_t kEmpty = 0xFFFFFFFF;
+        constexpr unsigned kSlots = 1024;   // at most a quarter full
+        std::fill(std::begin(slotColour_), std::end(slotColour_), kEmpty);
+        palette_.clear();
+        size_t rowBytes = size_t(p.width) + 1;
+        rows_.resize(rowBytes * size_t(p.height));
+        uint32_t last = kEmpty;
+        uint8_t lastIndex = 0;
+        for (int pass = 0; pass < 8; ++pass)
+            for (int y = pass; y < p.height; y += 8) {
+                uint8_t* row = &rows_[rowBytes * size_t(y)];
+                row[0] = 0;   // "none"
+                const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
+                for (int x = 0; x < p.width; ++x) {
+                    uint32_t c = src[x] & 0xFFFFFF;
+                    if (c != last) {
+                        unsigned slot = (c * 2654435761u) >> 22;
+                        while (slotColour_[slot] != c && slotColour_[slot] != kEmpty) slot = (slot + 1) % kSlots;
+                        if (slotColour_[slot] == kEmpty) {
+                            if (palette_.size() == 256) return false;
+                            slotColour_[slot] = c;
+                            slotIndex_[slot] = uint8_t(palette_.size());
+                            palette_.push_back(c);
+                        }
+                        last = c;
+                        lastIndex = slotIndex_[slot];
+                    }
+                    row[1 + x] = lastIndex;
+                }
+            }
+        return true;
+    }
+
+    // The rows [first, end) as RGB into out, unfiltered or each filtered against the one above.
+    static void rgbRows(const Picture& p, int first, int end, bool up, std::vector<uint8_t>& out) {
+        size_t rowBytes = size_t(p.width) * 3 + 1;
+        out.resize(rowBytes * size_t(end - first));
+        for (int y = first; y < end; ++y) {
+            uint8_t* row = &out[rowBytes * size_t(y - first)];
+            const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
+            if (up) {
+                row[0] = 2;
+                const uint32_t* above = y ? src - p.width : src;
+                for (int x = 0; x < p.width; ++x) {
+                    uint32_t v = src[x], a = y ? above[x] : 0;
+                    row[1 + 3 * x] = uint8_t((v >> 16) - (a >> 16));
+                    row[2 + 3 * x] = uint8_t((v >> 8) - (a >> 8));
+                    row[3 + 3 * x] = uint8_t(v - a);
+                }
+            } else {
+                row[0] = 0;
+                for (int x = 0; x < p.width; ++x) {
+                    uint32_t v = src[x];
+                    row[1 + 3 * x] = uint8_t(v >> 16);
+                    row[2 + 3 * x] = uint8_t(v >> 8);
+                    row[3 + 3 * x] = uint8_t(v);
+                }
+            }
+        }
+    }
+
+    // Bytes of the deflated buffer, 0 when it cannot be deflated.
+    size_t deflate(libdeflate_compressor* c, const std::vector<uint8_t>& in) {
+        size_t bound = libdeflate_zlib_compress_bound(c, in.size());
+        if (packed_.size() < bound) packed_.resize(bound);
+        return libdeflate_zlib_compress(c, in.data(), in.size(), packed_.data(), packed_.size());
+    }
+
+    // An RGB picture into rows_ and packed_. Most pictures are filtered "up" and deflated at
+    // level 2, which on screens is faster than level 1 (it skips through long matches) and as
+    // small. Pictures of noise (photographs, fractals: they deflate to more than a quarter) go
+    // at level 1, which is faster on them. Screens of flat areas and dithered patterns (a
+    // background behind a small movie) deflate far smaller unfiltered at a slow level, which
+    // finds their long repeats. Three bands of a few rows, compressed "up" at level 2 and
+    // unfiltered at the slow level, tell which kind a picture is: the slow level is taken when
+    // it makes them at least a sixth smaller.
+    size_t packRgb(const Picture& p) {
+        constexpr int kSampleRows = 8;
+        libdeflate_compressor* c = fast_;
+        if (p.height >= 8 * kSampleRows) {
+            size_t raw = 0, fast = 0, small = 0;
+            for (int quarter = 1; quarter <= 3; ++quarter) {
+                int first = p.height * quarter / 4 - kSampleRows / 2;
+                rgbRows(p, first, first + kSampleRows, true, sample_);
+                raw += sample_.size();
+                fast += deflate(fast_, sample_);
+                rgbRows(p, first, first + kSampleRows, false, sample_);
+                small += deflate(small_, sample_);
+            }
+            c = small * 6 < fast * 5 ? small_ : fast * 4 > raw ? fastest_ : fast_;
+        }
+        rgbRows(p, 0, p.height, c != small_, rows_);
+        return deflate(c, rows_);
+    }
+
+    libdeflate_compressor* fastest_;
+    libdeflate_compressor* fast_;
+    libdeflate_compressor* small_;
+    std::vector<uint8_t> rows_, packed_, sample_;
+    std::vector<uint32_t> palette_;
+    uint32_t slotColour_[1024];
+    uint8_t slotIndex_[1024];
 };
 
-int bandCount(const Picture& p) { return (p.height + kBandRows - 1) / kBandRows; }
-
-bool writeBands(const std::string& path, const Picture& p, const std::vector<Band>& bands, size_t count) {
-    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    put32be(header, uint32_t(p.width));
-    put32be(header, uint32_t(p.height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});   // 8-bit RGB, deflate, adaptive filters, no interlace
-    auto chunk = [&](const char* type, auto&& body) {
-        size_t lengthAt = file.size();
-        put32be(file, 0);
-        size_t at = file.size();
-        file.insert(file.end(), type, type + 4);
-        body();
-        uint32_t length = uint32_t(file.size() - at - 4);
-        for (int i = 0; i < 4; ++i) file[lengthAt + size_t(i)] = uint8_t(length >> (24 - 8 * i));
-        put32be(file, uint32_t(crc32(0, &file[at], uInt(file.size() - at))));
-    };
-    chunk("IHDR", [&] { file.insert(file.end(), header.begin(), header.end()); });
-    bool ok = true;
-    chunk("IDAT", [&] {
-        file.insert(file.end(), {0x78, 0x01});
-        uint32_t adler = 1;
-        for (size_t i = 0; i < count; ++i) {
-            const Band& b = bands[i];
-            ok = ok && b.ok;
-            adler = uint32_t(adler32_combine(adler, b.adler, z_off_t(b.filteredBytes)));
-            file.insert(file.end(), b.packed.begin(), b.packed.end());
-        }
-        put32be(file, adler);
-    });
-    chunk("IEND", [] {});
-    if (!ok) return false;
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && written;
 }
-
-// Writes pictures, its bands coded by the calling thread and a few helpers. write() returns
-// when the file is complete.
-class PngWriter {
-public:
-    explicit PngWriter(unsigned helpers) {
-        for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
-    }
-    ~PngWriter() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
-        }
-        start_.notify_all();
-        for (std::thread& t : helpers_) t.join();
-    }
-
-    bool write(const std::string& path, const Picture& p) {
-        if (p.width <= 0 || p.height <= 0) return false;
-        size_t count = size_t(bandCount(p));
-        if (bands_.size() < count) bands_.resize(count);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            picture_ = &p;
-            count_ = count;
-            next_ = 0;
-            done_ = 0;
-            ++generation_;
-        }
-        start_.notify_all();
-        codeBands(own_);
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            finished_.wait(lock, [&] { return done_ == count_; });
-            picture_ = nullptr;
-        }
-        return writeBands(path, p, bands_, count);
-    }
-
-private:
-    // Takes bands of the current picture until none is left.
-    void codeBands(BandCoder& coder) {
-        for (;;) {
-            size_t band;
-            const Picture* p;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!picture_ || next_ >= count_) return;
-                band = next_++;
-                p = picture_;
-            }
-            coder.code(*p, int(band), band + 1 == count_, bands_[band]);
-            bool all;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                all = ++done_ == count_;
-            }
-            if (all) finished_.notify_all();
-        }
-    }
-    void help() {
-        BandCoder coder;
-        uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                start_.wait(lock, [&] { return closing_ || generation_ != seen; });
-                if (closing_) return;
-                seen = generation_;
-            }
-            codeBands(coder);
-        }
-    }
-
-    BandCoder own_;
-    std::vector<Band> bands_;
-    std::mutex mutex_;
-    std::condition_variable start_, finished_;
-    const Picture* picture_ = nullptr;
-    size_t count_ = 0, next_ = 0, done_ = 0;
-    uint64_t generation_ = 0;
-    bool closing_ = false;
-    std::vector<std::thread> helpers_;
-};
 
 } // namespace
 
 bool writePng(const std::string& path, const Picture& picture) {
-    PngWriter writer(0);
-    return writer.write(path, picture);
+    static thread_local PngEncoder encoder;
+    static thread_local std::vector<uint8_t> file;
+    return encoder.encode(picture, file) && writeFile(path, file);
 }
 
 namespace {
 
+// The screens writer. present() copies the picture into a job and returns; a few worker threads
+// encode and write the jobs' files, each picture on one thread. A picture's line goes into
+// times.txt once its file and those of every picture before it are written, so that what
+// times.txt lists is complete. At most kQueued pictures wait or are being written (present()
+// waits for room), and their buffers are used again. The destructor returns when every
+// picture presented is written. The files depend on the pictures only, not on the threads.
 class ScreenFiles : public Presenter {
 public:
     ScreenFiles(std::string dir, std::function<uint64_t()> clock) : dir_(std::move(dir)), clock_(std::move(clock)) {
         if (clock_) times_ = std::fopen((std::filesystem::path(dir_) / "times.txt").string().c_str(), "w");
+        unsigned cores = std::thread::hardware_concurrency();
+        // The machine's thread mostly waits for room when pictures come fast, so the workers
+        // may take every core.
+        unsigned workers = std::clamp(cores, 1u, kMaxWorkers);
+        for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
     ~ScreenFiles() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : workers_) t.join();
         if (times_) std::fclose(times_);
     }
 
     void present(const Picture& picture, Rows) override {
-        char name[16];
-        std::snprintf(name, sizeof name, "%06u.png", ++count_);
-        std::string path = (std::filesystem::path(dir_) / name).string();
-        if (!writer_.write(path, picture) && !warned_) {
-            std::fprintf(stderr, "pc: screens: cannot write '%s'\n", path.c_str());
-            warned_ = true;
+        uint64_t at = clock_ ? clock_() : 0;
+        std::unique_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            room_.wait(lock, [&] { return inFlight_ < kQueued; });
+            ++inFlight_;
+            if (!spare_.empty()) {
+                job = std::move(spare_.back());
+                spare_.pop_back();
+            }
         }
-        if (times_) {
-            std::fprintf(times_, "%s %llu\n", name, static_cast<unsigned long long>(clock_()));
-            std::fflush(times_);
+        if (!job) job = std::make_unique<Job>();
+        job->number = ++count_;
+        job->time = at;
+        job->picture.width = picture.width;
+        job->picture.height = picture.height;
+        job->picture.pixels.assign(picture.pixels.begin(), picture.pixels.end());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.push_back(std::move(job));
         }
+        ready_.notify_one();
     }
 
 private:
-    static unsigned helperThreads() {
-        unsigned cores = std::thread::hardware_concurrency();
-        return cores > 1 ? std::min(cores - 1, 3u) : 0;
+    static constexpr unsigned kMaxWorkers = 4;
+    static constexpr size_t kQueued = 2 * kMaxWorkers + 2;
+
+    struct Job {
+        unsigned number = 0;
+        uint64_t time = 0;
+        Picture picture;
+        bool written = false;
+    };
+
+    static std::string nameOf(unsigned number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%06u.png", number);
+        return name;
     }
-    PngWriter writer_{helperThreads()};
+
+    void work() {
+        PngEncoder encoder;
+        std::vector<uint8_t> file;
+        for (;;) {
+            std::unique_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;   // closing, and nothing is left
+                job = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            // Written under another name and renamed, so that a file of the picture's name is whole.
+            std::string path = (std::filesystem::path(dir_) / nameOf(job->number)).string();
+            std::string part = path + ".part";
+            job->written = encoder.encode(job->picture, file) && writeFile(part, file) &&
+                           std::rename(part.c_str(), path.c_str()) == 0;
+            if (!job->written) std::remove(part.c_str());
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!job->written && !warned_) {
+                std::fprintf(stderr, "pc: screens: cannot write '%s'\n", path.c_str());
+                warned_ = true;
+            }
+            finished_.push_back(std::move(job));
+            listFinished();
+        }
+    }
+
+    // With the lock held: the lines of the pictures finished in order go into times.txt, and
+    // their jobs back to the spares.
+    void listFinished() {
+        for (;;) {
+            auto next = std::find_if(finished_.begin(), finished_.end(),
+                                     [&](const std::unique_ptr<Job>& j) { return j->number == listed_ + 1; });
+            if (next == finished_.end()) break;
+            if (times_) {
+                std::fprintf(times_, "%s %llu\n", nameOf((*next)->number).c_str(),
+                             static_cast<unsigned long long>((*next)->time));
+                std::fflush(times_);
+            }
+            ++listed_;
+            spare_.push_back(std::move(*next));
+            finished_.erase(next);
+            --inFlight_;
+            room_.notify_one();
+        }
+    }
+
     std::string dir_;
     std::function<uint64_t()> clock_;
     std::FILE* times_ = nullptr;
-    unsigned count_ = 0;
-    bool warned_ = false;
+    unsigned count_ = 0;   // pictures presented (the machine's thread only)
+
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<std::unique_ptr<Job>> waiting_;
+    std::vector<std::unique_ptr<Job>> finished_, spare_;
+    size_t inFlight_ = 0;
+    unsigned listed_ = 0;
+    bool closing_ = false, warned_ = false;
+    std::vector<std::thread> workers_;
 };
 
 } // namespace

@@ -57,12 +57,15 @@ public:
 
 // Writes 000001.png, 000002.png, ... into dir (created when missing), and when a clock is
 // given, a line "000001.png NANOSECONDS" per picture into dir/times.txt: the virtual time of
-// the refresh that first showed it. Null, with the reason in error, when the directory cannot
-// be made.
+// the refresh that first showed it. The files are written by worker threads, a few pictures
+// behind present(); a file has its name once it is whole, its line once it and every file
+// before it are written, and all are when the presenter is destroyed. Null, with the reason in
+// error, when the directory cannot be made.
 std::unique_ptr<Presenter> openScreenFiles(const std::string& dir, std::string& error,
                                            std::function<uint64_t()> clock = {});
 
-// Writes one picture as an 8-bit RGB PNG; false on failure.
+// Writes one picture as a PNG, paletted when it has at most 256 colours, else 8-bit RGB; false
+// on failure.
 bool writePng(const std::string& path, const Picture& picture);
 
 } // namespace pc

@@ -249,6 +249,7 @@ TEST(AdapterDrawScreens, PresentedPictureReadBackByFfmpeg) {
     std::vector<uint8_t> frame = frameOf(p, movie.v());
     DisplayBitmap(&movie.handle.videoStream, frame.data());
     m.sched.advanceBy(100'000'000);
+    pc::powerOff();   // the screens are written off the machine's thread: all are once it is off
 
     fs::path last;
     for (auto& e : fs::directory_iterator(dir))
@@ -266,7 +267,6 @@ TEST(AdapterDrawScreens, PresentedPictureReadBackByFfmpeg) {
     for (size_t i = 0; i < shown.pixels.size(); ++i)
         shown.pixels[i] = uint32_t(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
     expectSame(shown, want, "the presented screen");
-    pc::powerOff();
     resetDisplayState();
     fs::remove_all(dir);
 }

@@ -1029,6 +1029,25 @@ TEST(Recorder, AMovieThatCannotBeCreated) {
     EXPECT_NE(r.run.out.find("ERROR creating new movie [" + r.movie + "].\n"), std::string::npos) << r.run.out;
 }
 
+// Ending with status 1 (the movie could grow no further) after a recording and its playback:
+// every screen shown is written whole and listed in times.txt, in order, though they are
+// written off the machine's thread.
+TEST(Recorder, ScreensAreCompleteWhenTheProgramEndsOnAnError) {
+    Rec r = record("ulimit-screens", "0.5 Enter\n10 Esc\n11 Esc\n", "", iniWith(kAudio, kCard), "new.avi",
+                   "ulimit -f 2000;");
+    EXPECT_EQ(r.run.status, 1) << r.run.out;
+    EXPECT_GE(r.screens.size(), 20u);
+    std::ifstream times(r.dir + "/screens/times.txt");
+    std::vector<std::string> listed;
+    std::string file;
+    unsigned long long at = 0;
+    while (times >> file >> at) listed.push_back(r.dir + "/screens/" + file);
+    EXPECT_EQ(listed, r.screens);
+    for (const std::string& s : r.screens) EXPECT_FALSE(e2e::readPng(s).empty()) << s;
+    for (auto& e : fs::directory_iterator(r.dir + "/screens"))
+        EXPECT_TRUE(e.path().extension() == ".png" || e.path().filename() == "times.txt") << e.path();
+}
+
 TEST(Recorder, EscAtOnceDeletesTheEmptyMovie) {
     Rec r = record("esc", "0.2 Esc\n", "", iniWith(kAudio, kCard));
     EXPECT_EQ(r.run.status, 0) << r.run.out;

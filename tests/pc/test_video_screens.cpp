@@ -1,8 +1,12 @@
 // screens=DIR: one PNG per distinct picture, written at the refresh, read back by ffmpeg.
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,13 @@ size_t pngCount(const fs::path& dir) {
     size_t n = 0;
     for (auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".png";
     return n;
+}
+
+// The files are written off the machine's thread: the count once it has reached n, or after
+// ten seconds.
+size_t pngCountReaching(const fs::path& dir, size_t n) {
+    for (int i = 0; i < 1000 && pngCount(dir) < n; ++i) usleep(10'000);
+    return pngCount(dir);
 }
 
 // The picture in a PNG as ffmpeg decodes it, 0x00RRGGBB.
@@ -46,10 +57,10 @@ TEST(VideoScreens, OneFilePerDistinctPicture) {
 
     int10(0x0013);
     m.sched.advanceBy(50'000'000);
-    EXPECT_EQ(pngCount(dir), 1u);   // the black screen of the new mode
+    EXPECT_EQ(pngCountReaching(dir, 1), 1u);   // the black screen of the new mode
     for (int x = 0; x < 320; ++x) pc::poke8(pc::FarPtr(0xA000, uint16_t(100 * 320 + x)), uint8_t(x));
     m.sched.advanceBy(50'000'000);
-    EXPECT_EQ(pngCount(dir), 2u);
+    EXPECT_EQ(pngCountReaching(dir, 2), 2u);
     m.sched.advanceBy(100'000'000);
     EXPECT_EQ(pngCount(dir), 2u);   // still screen: no file
     pc::poke8(pc::FarPtr(0xA000, 100 * 320 + 5), 5);   // written, but the same picture
@@ -59,7 +70,7 @@ TEST(VideoScreens, OneFilePerDistinctPicture) {
     v.render(second);
     pc::poke8(pc::FarPtr(0xA000, 0), 15);
     m.sched.advanceBy(50'000'000);
-    EXPECT_EQ(pngCount(dir), 3u);
+    EXPECT_EQ(pngCountReaching(dir, 3), 3u);
     EXPECT_TRUE(fs::exists(dir / "000001.png"));
     EXPECT_TRUE(fs::exists(dir / "000003.png"));
 
@@ -67,6 +78,7 @@ TEST(VideoScreens, OneFilePerDistinctPicture) {
     ASSERT_EQ(decoded.size(), second.pixels.size()) << "ffmpeg could not read the picture";
     EXPECT_EQ(decoded, second.pixels);
     pc::powerOff();
+    EXPECT_EQ(pngCount(dir), 3u);   // the still screen and the same picture made none
     // times.txt: each picture with the virtual time of the refresh that first showed it.
     std::FILE* t = std::fopen((dir / "times.txt").c_str(), "r");
     ASSERT_NE(t, nullptr);
@@ -100,6 +112,166 @@ TEST(VideoScreens, PicturesOfAnySizeReadBackAsWritten) {
         ASSERT_TRUE(pc::writePng(file.string(), p));
         EXPECT_EQ(decodeWithFfmpeg(file, p.pixels.size()), p.pixels) << file;
     }
+    fs::remove_all(dir);
+}
+
+// The picture in a PNG as libpng decodes it to RGB, 0x00RRGGBB; empty when it cannot.
+pc::Picture decodeWithLibpng(const fs::path& png) {
+    pc::Picture p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, png.c_str())) return p;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return p;
+    p.resize(int(image.width), int(image.height));
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+        p.pixels[i] = uint32_t(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
+    return p;
+}
+
+uint32_t noise(size_t i) {
+    uint32_t x = uint32_t(i);
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x & 0xFFFFFF;
+}
+
+// Each row one of four rows of noise: a pattern of long repeats that the encoder writes
+// unfiltered at its slow level.
+void rowsOfFourPatterns(pc::Picture& p) {
+    for (int y = 0; y < p.height; ++y) {
+        size_t kind = noise(size_t(y) + 12345) % 4;
+        for (int x = 0; x < p.width; ++x) p.pixels[size_t(y) * size_t(p.width) + size_t(x)] = noise(kind * 4096 + size_t(x));
+    }
+}
+
+// A screen like the player's over its background: a dithered vertical gradient in 5-bit steps
+// with sparse stars, a noisy rectangle (the movie) in the middle.
+void backgroundScreen(pc::Picture& p) {
+    static const int dither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            int level = (y * 16 * 31 / p.height + dither[y % 4][x % 4]) / 16;
+            uint32_t v = uint32_t(level * 8) << 16 | uint32_t(level * 4) | 0x10;
+            size_t i = size_t(y) * size_t(p.width) + size_t(x);
+            if (noise(i) % 97 == 0) v = 0xE0E0F0;
+            if (x >= p.width / 4 && x < p.width * 3 / 4 && y >= p.height / 4 && y < p.height * 3 / 4) v = noise(i);
+            p.pixels[i] = v;
+        }
+}
+
+// What the file's header says it holds: 2 RGB, 3 paletted.
+int colourType(const fs::path& png) {
+    std::ifstream f(png, std::ios::binary);
+    char header[26] = {};
+    f.read(header, sizeof header);
+    return header[25];
+}
+
+// Pictures of every kind the encoder tells apart, read back by ffmpeg as written: noise; at most
+// 256 colours (paletted), and 257, whose last colour comes in the last pixel; a screen of a
+// dithered background; rows of long repeats (the slow level), also too few rows to judge them
+// by; sizes from one pixel up.
+TEST(VideoScreens, PicturesOfEveryKindReadBackAsWritten) {
+    fs::path dir = fs::temp_directory_path() / ("video_screens_kinds_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    struct Case {
+        const char* name;
+        int width, height;
+        std::function<void(pc::Picture&)> fill;
+        int colourType;
+    };
+    auto colours = [](uint32_t n) {
+        return [n](pc::Picture& p) {
+            for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = noise(i % (n - 1));
+            p.pixels.back() = noise(n - 1);   // the last colour in the last pixel
+        };
+    };
+    const Case cases[] = {
+        {"noise", 640, 480, [](pc::Picture& p) { for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = noise(i); }, 2},
+        {"one pixel", 1, 1, [](pc::Picture& p) { p.pixels[0] = 0xABCDEF; }, 3},
+        {"256 colours", 640, 480, colours(256), 3},
+        {"257 colours", 640, 480, colours(257), 2},
+        {"256 colours, odd size", 37, 65, colours(256), 3},
+        {"two colours in runs", 320, 200, [](pc::Picture& p) {
+             for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = (i / 50) % 2 ? 0xFFFFFF : 0;
+         }, 3},
+        {"background screen", 640, 480, backgroundScreen, 2},
+        {"rows of four patterns", 640, 480, rowsOfFourPatterns, 2},
+        {"rows of four patterns, 64 rows", 100, 64, rowsOfFourPatterns, 2},
+        {"rows of four patterns, 63 rows", 100, 63, rowsOfFourPatterns, 2},
+    };
+    for (const Case& c : cases) {
+        pc::Picture p;
+        p.resize(c.width, c.height);
+        c.fill(p);
+        fs::path file = dir / (std::string(c.name) + ".png");
+        ASSERT_TRUE(pc::writePng(file.string(), p)) << c.name;
+        EXPECT_EQ(decodeWithFfmpeg(file, p.pixels.size()), p.pixels) << c.name;
+        EXPECT_EQ(colourType(file), c.colourType) << c.name;
+    }
+    fs::remove_all(dir);
+}
+
+// The screens writer encodes and writes on other threads, a few pictures at a time: every
+// picture presented is written, as it was at present(), and listed in times.txt in order with
+// the clock's time at present(), once the writer is gone. More pictures are presented than it
+// holds at once, of changing sizes and kinds, and the caller's picture changes after each.
+TEST(VideoScreens, WriterWritesEveryPictureAndListsThemInOrder) {
+    fs::path dir = fs::temp_directory_path() / ("video_screens_writer_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    uint64_t now = 0;
+    std::string error;
+    auto writer = pc::openScreenFiles(dir.string(), error, [&now] { return now; });
+    ASSERT_TRUE(writer) << error;
+    const int sizes[][2] = {{640, 480}, {64, 48}, {320, 200}, {7, 3}};
+    std::vector<pc::Picture> presented(60);
+    std::vector<uint64_t> times;
+    for (size_t n = 0; n < presented.size(); ++n) {
+        pc::Picture& p = presented[n];
+        p.resize(sizes[n % 4][0], sizes[n % 4][1]);
+        if (n % 3 == 0)
+            backgroundScreen(p);
+        else if (n % 3 == 1)
+            rowsOfFourPatterns(p);
+        else
+            for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = noise(i + n) % 200;
+        p.pixels[0] = uint32_t(n);
+    }
+    // Presented as fast as they can be copied, so that the writer is kept full.
+    pc::Picture picture;
+    for (size_t n = 0; n < presented.size(); ++n) {
+        picture = presented[n];
+        now = 1000 * uint64_t(n) + 7;
+        writer->present(picture, pc::Rows{0, picture.height});
+        times.push_back(now);
+        std::fill(picture.pixels.begin(), picture.pixels.end(), 0x123456);
+    }
+    writer.reset();
+
+    std::vector<std::string> files;
+    for (auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), presented.size() + 1) << "the pictures and times.txt, nothing else";
+    std::ifstream list(dir / "times.txt");
+    for (size_t i = 0; i < presented.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06u.png", unsigned(i + 1));
+        EXPECT_EQ(files[i], name);
+        EXPECT_EQ(decodeWithLibpng(dir / name), presented[i]) << name;
+        std::string listed;
+        uint64_t at = 0;
+        ASSERT_TRUE(list >> listed >> at) << "times.txt ends before " << name;
+        EXPECT_EQ(listed, name);
+        EXPECT_EQ(at, times[i]) << name;
+    }
+    std::string more;
+    EXPECT_FALSE(list >> more) << "times.txt goes on: " << more;
     fs::remove_all(dir);
 }
 
