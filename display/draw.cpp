@@ -61,16 +61,22 @@ int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, Vide
     if (wVgaType == -1 && QuerySupport(-1) == -1) return 0;
 
     if (wVgaType == 2) {
+        // The controller's own mode for the movie's depth, when its memory holds it.
+        uint16_t fixed = bits == 8 ? 0x101 : bits == 24 ? 0x112 : 0x111;
         Set64KPageFunc = CLSet64KPage;
-        mode = bits == 8 ? 0x101 : bits == 24 ? 0x112 : 0x111;
-        SetMode(uint16_t(mode));
-        if (bits == 15) {
-            mibInfo.BitsPerPixel = 15;
-            // Four reads of the pixel mask open the hidden DAC register: E0h selects 5-5-5.
-            for (int i = 0; i < 4; ++i) pc::inp(0x3C6);
-            pc::outp(0x3C6, 0xE0);
+        if (QueryMode(fixed) == 1 && (mibInfo.ModeAttributes & 1) != 0 && SetMode(fixed) == 1) {
+            mode = fixed;
+            if (bits == 15) {
+                mibInfo.BitsPerPixel = 15;
+                // Four reads of the pixel mask open the hidden DAC register: E0h selects 5-5-5.
+                for (int i = 0; i < 4; ++i) pc::inp(0x3C6);
+                pc::outp(0x3C6, 0xE0);
+            }
         }
-    } else if (wVgaType == 1) {
+    }
+    if (wVgaType >= 1 && mode == -1) {
+        // A VESA BIOS, or a Cirrus Logic controller with too little memory for its own mode: the
+        // best listed mode of the first depth that has one.
         const uint8_t eightOnly[1] = {8};
         const uint8_t* tries = eightOnly;
         int count = 1;
@@ -80,7 +86,7 @@ int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, Vide
                 count = d.count;
             }
         for (int i = 0; i < count && mode == -1; ++i) mode = FindBestMode(width, height, tries[i]);
-        if (mode != -1) SetMode(uint16_t(mode));
+        if (mode != -1 && SetMode(uint16_t(mode)) == 0) mode = -1;
     }
 
     if (mode == -1) {

@@ -113,6 +113,12 @@ TEST(AdapterModes, ScreenChosenForEachMovieDepthOnEachProfile) {
         {"adapter=cirrus", 16, 0x111, 16, 640, 480, 1280, RasterRGB16toRGB16, VesaPage64KRW, 16},
         {"adapter=cirrus", 24, 0x112, 24, 640, 480, 1920, RasterRGB24toRGB24, VesaPage64KRW, 16},
         {"adapter=cirrus", 4, 0x111, 16, 640, 480, 1280, Raster8to8, VesaPage64KRW, 16},
+        // Too little memory for the controller's own mode: the listed mode that fits, as on
+        // a VESA BIOS (640x480 in 256 colours needs 300 KiB, in 16 bits 600 KiB).
+        {"adapter=cirrus vram=256", 8, 0x100, 8, 640, 400, 640, Raster8to8, VesaPage64KRW, 16},
+        {"adapter=cirrus vram=256", 16, 0x100, 8, 640, 400, 640, RasterRGB16toRGB8, VesaPage64KRW, 16},
+        {"adapter=cirrus vram=512", 8, 0x101, 8, 640, 480, 640, Raster8to8, VesaPage64KRW, 16},
+        {"adapter=cirrus vram=512", 15, 0x101, 8, 640, 480, 640, RasterRGB15toRGB8, VesaPage64KRW, 16},
     };
     for (const Choice& c : cases) {
         SCOPED_TRACE(std::string(c.options) + " movie " + std::to_string(c.movieBits));
@@ -152,15 +158,20 @@ TEST(AdapterModes, ScreenChosenForEachMovieDepthOnEachProfile) {
 }
 
 TEST(AdapterModes, CirrusModeTheBiosDoesNotDescribe) {
-    // Without 640x480x16 in the BIOS's list the mode is not set and the controller's own bank
-    // register stays in force.
+    // Without 640x480x16 in the BIOS's list the controller's own mode cannot be set: the best
+    // listed mode is chosen as on any VESA BIOS, and shown.
     pc::VideoAdapter* a = bootAdapter("adapter=cirrus vesa.modes=800x600x16");
     ASSERT_NE(a, nullptr);
     Movie movie(320, 240, 16);
     ASSERT_EQ(SetVideoEnvironment(640, 480, 16, &movie.v()), 1);
     EXPECT_EQ(wVgaType, 2);
-    EXPECT_EQ(GetMode(), 3);
-    EXPECT_EQ(Set64KPageFunc, CLSet64KPage);
+    EXPECT_EQ(GetMode(), 0x114);
+    EXPECT_EQ(Set64KPageFunc, VesaPage64KRW);
+    EXPECT_EQ(movie.v().pRasterFunc, RasterRGB16toRGB16);
+    pc::Picture p;
+    a->render(p);
+    EXPECT_EQ(p.width, 800);
+    EXPECT_EQ(p.height, 600);
     shutDown();
 }
 

@@ -175,6 +175,19 @@ TEST_F(Draw, CirrusFixedModesAndHiddenDac) {
     movie(320, 240, 16);
     ASSERT_EQ(SetVideoEnvironment(640, 480, 16, &v()), 1);
     EXPECT_EQ(Set64KPageFunc, CLSet64KPage);
+    // A controller whose memory lacks the mode (bit 0 of its attributes clear): the mode is not
+    // set, whatever the set call would answer, and the best listed mode that fits is.
+    resetDisplayState();
+    ModeInfoBlock lacking = modeInfo(640, 480, 8);
+    lacking.ModeAttributes &= uint16_t(~1u);
+    bios->info = {{0x101, lacking}, {0x100, modeInfo(640, 400, 8)}};
+    bios->modes = {0x101, 0x100};
+    bios->vesaMode = 3;
+    movie(320, 240, 8);
+    ASSERT_EQ(SetVideoEnvironment(640, 480, 8, &v()), 1);
+    EXPECT_EQ(bios->vesaMode, 0x100);
+    EXPECT_EQ(mibInfo.YResolution, 400);
+    EXPECT_EQ(int16_t(v().wYPos), 80);
 }
 
 // Frames of pure colours whose screen values are known in every format: each picture row y

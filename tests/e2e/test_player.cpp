@@ -326,6 +326,46 @@ TEST_F(Player, PalettisedMovieOnAnEightBitScreenAndOnPlainVga) {
     EXPECT_EQ(framesShown(vga.screens, frames, 80, 40, 6, 320, 200).size(), frames.size());
 }
 
+// Every adapter with every amount of video memory shows the movie, on the best screen that
+// memory holds: 256 KiB hold 640x400 in 256 colours (640x480 needs 300 KiB), 512 KiB hold
+// 640x480 in 256 colours but no direct-colour 640x480 (600 KiB). A direct-colour movie on a
+// 256-colour screen goes through the colour cube: the top 2 bits of each channel.
+TEST_F(Player, EveryAdapterAndMemorySizeShowsThePicture) {
+    struct Case {
+        const char* adapter;
+        int vram;
+        const char* movie;
+        int screenW, screenH, bits;
+    } cases[] = {
+        {"vga", 256, "pal8.avi", 320, 200, 6},       {"vga", 512, "pal8.avi", 320, 200, 6},
+        {"vga", 1024, "pal8.avi", 320, 200, 6},      {"vesa", 256, "pal8.avi", 640, 400, 6},
+        {"vesa", 512, "pal8.avi", 640, 480, 6},      {"vesa", 1024, "pal8.avi", 640, 480, 6},
+        {"cirrus", 256, "pal8.avi", 640, 400, 6},    {"cirrus", 512, "pal8.avi", 640, 480, 6},
+        {"cirrus", 1024, "pal8.avi", 640, 480, 6},   {"vga", 256, "rgb555.avi", 320, 200, 2},
+        {"vga", 512, "rgb555.avi", 320, 200, 2},     {"vga", 1024, "rgb555.avi", 320, 200, 2},
+        {"vesa", 256, "rgb555.avi", 640, 400, 2},    {"vesa", 512, "rgb555.avi", 640, 480, 2},
+        {"vesa", 1024, "rgb555.avi", 640, 480, 5},   {"cirrus", 256, "rgb555.avi", 640, 400, 2},
+        {"cirrus", 512, "rgb555.avi", 640, 480, 2},  {"cirrus", 1024, "rgb555.avi", 640, 480, 5},
+    };
+    for (const Case& c : cases) {
+        std::string what = std::string(c.adapter) + " vram=" + std::to_string(c.vram) + " " + c.movie;
+        SCOPED_TRACE(what);
+        std::string movie = path(c.movie);
+        auto frames = ffmpegPictures(movie, 160, 120);
+        ASSERT_FALSE(frames.empty());
+        Play p = play(std::string("memory-") + c.adapter + std::to_string(c.vram) + "-" + c.movie, movie, "3 Esc\n",
+                      std::string("adapter=") + c.adapter + " vram=" + std::to_string(c.vram));
+        ASSERT_EQ(p.run.status, 0) << p.run.out;
+        // Centred on (320, 220) of a 640x480 screen, else on the screen.
+        bool full = c.screenW >= 640 && c.screenH >= 480;
+        int x = full ? 320 - 80 : (c.screenW - 160) / 2, y = full ? 220 - 60 : (c.screenH - 120) / 2;
+        std::vector<int> shown = framesShown(p.screens, frames, x, y, c.bits, c.screenW, c.screenH);
+        std::vector<int> all(frames.size());
+        for (size_t i = 0; i < all.size(); ++i) all[i] = int(i);
+        EXPECT_EQ(shown, all);
+    }
+}
+
 TEST_F(Player, SoundOnlyMovieEndsWhenItsSoundHasPlayed) {
     std::string movie = path("sound.avi");
     Play p = play("sound", movie, "4 Esc\n");
