@@ -180,7 +180,7 @@ void DmaPair::writeController(Controller& c, int reg, uint8_t value) {
 }
 
 uint8_t DmaPair::in8(uint16_t port) {
-    if (beforeAccess) beforeAccess();
+    catchUp();
     if (port < 0x10) return readController(first, port);
     if (port >= 0xC0 && port < 0xE0) return readController(second, (port - 0xC0) >> 1);
     if (port >= 0x80 && port < 0x90) return pageRegister[port - 0x80];
@@ -188,7 +188,7 @@ uint8_t DmaPair::in8(uint16_t port) {
 }
 
 void DmaPair::out8(uint16_t port, uint8_t value) {
-    if (beforeAccess) beforeAccess();
+    catchUp();
     if (port < 0x10) return writeController(first, port, value);
     if (port >= 0xC0 && port < 0xE0) return writeController(second, (port - 0xC0) >> 1, value);
     if (port >= 0x80 && port < 0x90) pageRegister[port - 0x80] = value;

@@ -14,9 +14,10 @@
 
 namespace pc {
 
-namespace {
 // A plain pointer: the machine is destroyed by powerOff, never by a static destructor.
-Machine* current = nullptr;
+Machine* currentMachine = nullptr;
+
+namespace {
 
 // Virtual nanoseconds an interrupt point costs with the fast clock, 1 to 1000000.
 bool parsePointCost(const std::string& value, uint64_t& ns) {
@@ -189,28 +190,25 @@ void Machine::run(const Routine& routine, Regs* regs) {
     Service* service = routine.service;
     if (isr) {
         isr();
+    } else if (regs) {
+        (*service)(*regs);
     } else {
         Regs scratch;
-        (*service)(regs ? *regs : scratch);
+        (*service)(scratch);
     }
     --nesting;
     iflag = saved;
 }
 
-Machine& machine() {
-    if (!current) {
-        std::fprintf(stderr, "pc: no machine is running\n");
-        std::abort();
-    }
-    return *current;
+void noMachine() {
+    std::fprintf(stderr, "pc: no machine is running\n");
+    std::abort();
 }
-
-bool hasMachine() { return current != nullptr; }
 
 Machine* boot(Options options, std::string& error) {
     powerOff();
-    current = new Machine(std::move(options));
-    Machine& m = *current;
+    currentMachine = new Machine(std::move(options));
+    Machine& m = *currentMachine;
     installBios(m);
     installDos(m);
     if (!installDevices(m, error) || !startKeyScript(m, error)) {
@@ -236,10 +234,10 @@ Machine& boot(const std::string& text) {
 }
 
 void powerOff() {
-    if (!current) return;
-    Machine* m = current;
+    if (!currentMachine) return;
+    Machine* m = currentMachine;
     m->shutdown();
-    current = nullptr;
+    currentMachine = nullptr;
     delete m;
 }
 

@@ -135,9 +135,15 @@ private:
     bool down_ = false;
 };
 
-// The current machine. boot() replaces it with a fresh one built from the options.
-Machine& machine();
-bool hasMachine();
+// The current machine. boot() replaces it with a fresh one built from the options. Every
+// platform call asks for it, so the question is answered in place.
+extern Machine* currentMachine;
+[[noreturn]] void noMachine();   // reports that no machine is running and aborts
+inline Machine& machine() {
+    if (!currentMachine) [[unlikely]] noMachine();
+    return *currentMachine;
+}
+inline bool hasMachine() { return currentMachine != nullptr; }
 // Builds a machine from options (BIOS, DOS, devices, host side) and makes it current. Null, with
 // the message in error and no machine left, when a device or the key script cannot be set up.
 Machine* boot(Options options, std::string& error);
