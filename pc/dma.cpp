@@ -124,14 +124,8 @@ bool DmaPair::transfer16(int n, uint16_t& word) {
     return true;
 }
 
-uint8_t DmaPair::readController(Controller& c, int reg) {
-    if (reg < 8) {
-        Channel& ch = c.channel[reg >> 1];
-        uint16_t v = reg & 1 ? ch.count : ch.address;
-        bool high = c.flipFlop;
-        c.flipFlop = !c.flipFlop;
-        return uint8_t(high ? v >> 8 : v);
-    }
+// The registers beyond the counters.
+uint8_t DmaPair::readRegister(Controller& c, int reg) {
     switch (reg) {
     case 0x8: {   // status; reading clears the terminal-count bits
         uint8_t s = c.status;

@@ -93,7 +93,17 @@ private:
     }
     bool ready(int n);
     void advance(int n);
-    uint8_t readController(Controller& c, int reg);
+    // The address and count registers, each a byte at a time by the flip-flop (every poll of a
+    // transfer's progress comes here).
+    static uint8_t readCounter(Controller& c, int reg) {
+        Channel& ch = c.channel[reg >> 1];
+        uint16_t v = reg & 1 ? ch.count : ch.address;
+        bool high = c.flipFlop;
+        c.flipFlop = !c.flipFlop;
+        return uint8_t(high ? v >> 8 : v);
+    }
+    uint8_t readController(Controller& c, int reg) { return reg < 8 ? readCounter(c, reg) : readRegister(c, reg); }
+    uint8_t readRegister(Controller& c, int reg);
     void writeController(Controller& c, int reg, uint8_t value);
     Machine& m_;
 };

@@ -177,25 +177,21 @@ void Machine::invoke(FarPtr routine, Regs* regs) {
     run(r, regs);
 }
 
+void Machine::nestedTooDeep() {
+    std::fprintf(stderr, "pc: interrupt handlers nested more than %d deep\n", kMaxNesting);
+    std::abort();
+}
+
 void Machine::run(const Routine& routine, Regs* regs) {
-    if (nesting >= kMaxNesting) {
-        std::fprintf(stderr, "pc: interrupt handlers nested more than %d deep\n", kMaxNesting);
-        std::abort();
-    }
-    bool saved = iflag;
-    iflag = false;
-    ++nesting;
     // Taken by value first: the handler may define other routines meanwhile.
     Isr isr = routine.isr;
     Service* service = routine.service;
-    if (isr) {
-        isr();
-    } else if (regs) {
-        (*service)(*regs);
-    } else {
-        Regs scratch;
-        (*service)(scratch);
-    }
+    if (!isr) return runService(*service, regs);
+    if (nesting >= kMaxNesting) nestedTooDeep();
+    bool saved = iflag;
+    iflag = false;
+    ++nesting;
+    isr();
     --nesting;
     iflag = saved;
 }

@@ -87,7 +87,7 @@ public:
     void interrupt(uint8_t n, Regs* regs) {
         FarPtr v = vector(n);
         if (v.seg == kBiosSegment && v.off == 0x1000 + 4 * n && biosServices_[n]) {
-            run(Routine{nullptr, biosServices_[n]}, regs);
+            runService(*biosServices_[n], regs);
         } else {
             invoke(v, regs);
         }
@@ -119,6 +119,22 @@ private:
         Service* service = nullptr;   // owned by services_
     };
     void run(const Routine& routine, Regs* regs);
+    // A machine routine run as run() runs it (the key poll's path, so in place).
+    void runService(Service& service, Regs* regs) {
+        if (nesting >= kMaxNesting) [[unlikely]] nestedTooDeep();
+        bool saved = iflag;
+        iflag = false;
+        ++nesting;
+        if (regs) {
+            service(*regs);
+        } else {
+            Regs scratch;
+            service(scratch);
+        }
+        --nesting;
+        iflag = saved;
+    }
+    [[noreturn]] static void nestedTooDeep();
 
     // Routines are found by their far address: the BIOS's services (one per vector) and the
     // program's handlers (one every 4 bytes of the host segment) in flat tables, the few others
