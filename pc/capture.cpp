@@ -232,27 +232,39 @@ void CaptureCard::startLine() {
     int line = nextLine_;
     if (haveField_) ++nextLine_;
     lineReadyAt_ = now + kLineNs;
-    window_.fill(0);
+    // The window reads 0 wherever the line puts nothing: the bytes the line before wrote are
+    // cleared, the rest still is.
+    std::fill_n(window_.begin(), windowUsed_, uint8_t(0));
     window_[0] = uint8_t(line);
     window_[1] = uint8_t(line >> 8);
     window_[2] = field_.even ? 1 : 0;
+    windowUsed_ = 3;
     if (!haveField_) return;
 
     const Field& f = field_;
     int fieldLine = (f.vertStart - kVertOrigin) + f.lineStep * line;
     int row = 2 * fieldLine;
     if (row < 0 || row >= VideoFrame::kHeight) return;
+    // Sample j is taken at column x0 + horzScale j; those that fall outside the picture stay 0.
+    // The samples from first to end (not included) fall on it.
     int x0 = (f.horzStart - kHorzOrigin) * kHorzUnit;
-    uint8_t* out = window_.data() + 4;
-    for (int j = 0; j < f.length; ++j, out += 2) {
-        int x = x0 + f.horzScale * j;
-        if (x < 0 || x >= VideoFrame::kWidth) continue;
-        const uint8_t* rgb = picture_.at(x, row);
-        uint16_t v = perChannel_ ? uint16_t((greyPixel_[rgb[0]] & 0x7C00) | (greyPixel_[rgb[1]] & 0x03E0) |
-                                            (greyPixel_[rgb[2]] & 0x001F))
-                                 : pixel(rgb);
+    int step = f.horzScale;   // at least 1
+    int first = x0 < 0 ? (step - 1 - x0) / step : 0;
+    int end = x0 >= VideoFrame::kWidth ? 0 : std::min(f.length, (VideoFrame::kWidth - x0 + step - 1) / step);
+    if (first >= end) return;
+    const uint8_t* rgb = picture_.at(x0 + step * first, row);
+    uint8_t* out = window_.data() + 4 + 2 * first;
+    windowUsed_ = size_t(4 + 2 * end);
+    auto put = [&out](uint16_t v) {
         out[0] = uint8_t(v);
         out[1] = uint8_t(v >> 8);
+        out += 2;
+    };
+    if (perChannel_) {
+        for (int j = first; j < end; ++j, rgb += 3 * step)
+            put(uint16_t((greyPixel_[rgb[0]] & 0x7C00) | (greyPixel_[rgb[1]] & 0x03E0) | (greyPixel_[rgb[2]] & 0x001F)));
+    } else {
+        for (int j = first; j < end; ++j, rgb += 3 * step) put(pixel(rgb));
     }
 }
 

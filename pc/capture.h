@@ -162,6 +162,7 @@ private:
     bool haveField_ = false;
     int nextLine_ = 0;
     std::array<uint8_t, kWindowSize> window_{};
+    size_t windowUsed_ = 0;   // the bytes of the window the last line may have written
 };
 
 // The profile keys of the card: capture (its resources, or none) and capture.source (what is

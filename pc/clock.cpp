@@ -67,29 +67,19 @@ void Scheduler::fireDue() {
     firing_ = false;
 }
 
-void Scheduler::step() {
-    if (mode_ == Mode::Fast) {
-        now_ += pointCost_;
-    } else {
-        uint64_t host = hostNs() - hostStart_;
-        if (host > now_) now_ = host;
-    }
-    if (now_ >= nextDue_) {
-        idlePolls_ = 0;
-        fireDue();
-    }
+void Scheduler::followHost() {
+    uint64_t host = hostNs() - hostStart_;
+    if (host > now_) now_ = host;
 }
 
-void Scheduler::idlePoll() {
-    if (++idlePolls_ < kIdlePolls || nextDue_ == UINT64_MAX || nextDue_ <= now_) return;
+void Scheduler::skipToNext() {
     if (mode_ == Mode::Fast) {
         now_ = nextDue_;
     } else {
         uint64_t wait = std::min<uint64_t>(nextDue_ - now_, kIdleSleepNs);
         timespec ts{0, long(wait)};
         nanosleep(&ts, nullptr);
-        uint64_t host = hostNs() - hostStart_;
-        if (host > now_) now_ = host;
+        followHost();
     }
     if (now_ >= nextDue_) {
         idlePolls_ = 0;

@@ -61,10 +61,20 @@ public:
     uint64_t nextDue() const { return nextDue_; }
 
     // One interrupt point's worth of time: advances the clock and fires what is due.
-    void step();
+    void step() {
+        if (mode_ == Mode::Fast) now_ += pointCost_;
+        else followHost();
+        if (now_ >= nextDue_) {
+            idlePolls_ = 0;
+            fireDue();
+        }
+    }
     // The program polled for input and found none. Once idle, the fast clock skips to the next
     // event and the real clock sleeps until it (kIdleSleepNs at most).
-    void idlePoll();
+    void idlePoll() {
+        if (++idlePolls_ < kIdlePolls || nextDue_ == UINT64_MAX || nextDue_ <= now_) return;
+        skipToNext();
+    }
     // Fires every timer due at or before 'until', advancing the clock there (tests, bring-up).
     void advanceTo(uint64_t until);
     void advanceBy(uint64_t ns) { advanceTo(now_ + ns); }
@@ -73,6 +83,8 @@ public:
     void noteActivity() { idlePolls_ = 0; }
 
 private:
+    void followHost();   // the real clock: virtual time catches up with the host's
+    void skipToNext();   // idle: on to the next event
     void fireDue();
     void recompute();
     uint64_t hostNs() const;

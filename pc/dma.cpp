@@ -124,14 +124,8 @@ bool DmaPair::transfer16(int n, uint16_t& word) {
     return true;
 }
 
-uint8_t DmaPair::readController(Controller& c, int reg) {
-    if (reg < 8) {
-        Channel& ch = c.channel[reg >> 1];
-        uint16_t v = reg & 1 ? ch.count : ch.address;
-        bool high = c.flipFlop;
-        c.flipFlop = !c.flipFlop;
-        return uint8_t(high ? v >> 8 : v);
-    }
+// The registers beyond the counters.
+uint8_t DmaPair::readRegister(Controller& c, int reg) {
     switch (reg) {
     case 0x8: {   // status; reading clears the terminal-count bits
         uint8_t s = c.status;
@@ -180,7 +174,7 @@ void DmaPair::writeController(Controller& c, int reg, uint8_t value) {
 }
 
 uint8_t DmaPair::in8(uint16_t port) {
-    if (beforeAccess) beforeAccess();
+    catchUp();
     if (port < 0x10) return readController(first, port);
     if (port >= 0xC0 && port < 0xE0) return readController(second, (port - 0xC0) >> 1);
     if (port >= 0x80 && port < 0x90) return pageRegister[port - 0x80];
@@ -188,7 +182,7 @@ uint8_t DmaPair::in8(uint16_t port) {
 }
 
 void DmaPair::out8(uint16_t port, uint8_t value) {
-    if (beforeAccess) beforeAccess();
+    catchUp();
     if (port < 0x10) return writeController(first, port, value);
     if (port >= 0xC0 && port < 0xE0) return writeController(second, (port - 0xC0) >> 1, value);
     if (port >= 0x80 && port < 0x90) pageRegister[port - 0x80] = value;

@@ -14,14 +14,25 @@
 #include <array>
 #include <cstdint>
 
-#include <functional>
-
 #include "pc/machine.h"
 #include "pc/ports.h"
 
 namespace pc {
 
-class DmaPair : public Device, public PortDevice {
+// A device that moves its bytes through a channel in batches rather than one at each byte's time.
+class DmaBatcher {
+public:
+    // Moves the bytes whose time has come.
+    virtual void catchUp() = 0;
+    // The virtual time from which catchUp has bytes to move; never while it has none.
+    uint64_t catchUpFrom = UINT64_MAX;
+
+protected:
+    ~DmaBatcher() = default;
+};
+
+// The port side first: the bus calls it through that base with no adjustment.
+class DmaPair : public PortDevice, public Device {
 public:
     // Mode register bits.
     static constexpr uint8_t kModeVerify = 0x00, kModeWrite = 0x04, kModeRead = 0x08, kModeTypeMask = 0x0C;
@@ -72,14 +83,27 @@ public:
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 
-    // Called before every port access of the program, so that a device that moves its bytes
-    // in batches first moves those whose time has come.
-    std::function<void()> beforeAccess;
+    // Caught up before every port access of the program, so that the counts and addresses it
+    // reads are those of each byte's own time.
+    DmaBatcher* batcher = nullptr;
 
 private:
+    void catchUp() {
+        if (batcher && m_.sched.now() >= batcher->catchUpFrom) batcher->catchUp();
+    }
     bool ready(int n);
     void advance(int n);
-    uint8_t readController(Controller& c, int reg);
+    // The address and count registers, each a byte at a time by the flip-flop (every poll of a
+    // transfer's progress comes here).
+    static uint8_t readCounter(Controller& c, int reg) {
+        Channel& ch = c.channel[reg >> 1];
+        uint16_t v = reg & 1 ? ch.count : ch.address;
+        bool high = c.flipFlop;
+        c.flipFlop = !c.flipFlop;
+        return uint8_t(high ? v >> 8 : v);
+    }
+    uint8_t readController(Controller& c, int reg) { return reg < 8 ? readCounter(c, reg) : readRegister(c, reg); }
+    uint8_t readRegister(Controller& c, int reg);
     void writeController(Controller& c, int reg, uint8_t value);
     Machine& m_;
 };

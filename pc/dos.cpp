@@ -610,6 +610,15 @@ bool installDos(Machine& m, std::string& error) {
     m.installBiosService(0x21, [pm, pendingScan](Regs& r) {
         r.carry = false;
         Key k;
+        if (r.ah() == 0x0B) {   // input status: AL = FFh when a key is waiting (the key poll)
+            if (*pendingScan >= 0 || pm->keyboard.peek(k)) {
+                r.setAL(0xFF);
+            } else {
+                r.setAL(0x00);
+                pm->sched.idlePoll();
+            }
+            return;
+        }
         switch (r.ah()) {
         case 0x06:   // direct console I/O: DL = FFh reads without waiting (ZF set if none)
             if (r.dl() != 0xFF) {
@@ -645,14 +654,6 @@ bool installDos(Machine& m, std::string& error) {
             }
             r.setAL(k.ascii);
             if (k.ascii == 0 || k.ascii == 0xE0) *pendingScan = k.scan;
-            break;
-        case 0x0B:   // input status: AL = FFh when a key is waiting
-            if (*pendingScan >= 0 || pm->keyboard.peek(k)) {
-                r.setAL(0xFF);
-            } else {
-                r.setAL(0x00);
-                pm->sched.idlePoll();
-            }
             break;
         case 0x25: pm->setVector(r.al(), FarPtr(r.ds, r.dx)); break;
         case 0x30: r.ax = 0x1606; r.bx = 0; r.cx = 0; break;   // DOS 6.22

@@ -14,9 +14,10 @@
 
 namespace pc {
 
-namespace {
 // A plain pointer: the machine is destroyed by powerOff, never by a static destructor.
-Machine* current = nullptr;
+Machine* currentMachine = nullptr;
+
+namespace {
 
 // Virtual nanoseconds an interrupt point costs with the fast clock, 1 to 1000000.
 bool parsePointCost(const std::string& value, uint64_t& ns) {
@@ -183,41 +184,34 @@ void Machine::invoke(FarPtr routine, Regs* regs) {
     run(r, regs);
 }
 
+void Machine::nestedTooDeep() {
+    std::fprintf(stderr, "pc: interrupt handlers nested more than %d deep\n", kMaxNesting);
+    std::abort();
+}
+
 void Machine::run(const Routine& routine, Regs* regs) {
-    if (nesting >= kMaxNesting) {
-        std::fprintf(stderr, "pc: interrupt handlers nested more than %d deep\n", kMaxNesting);
-        std::abort();
-    }
-    bool saved = iflag;
-    iflag = false;
-    ++nesting;
     // Taken by value first: the handler may define other routines meanwhile.
     Isr isr = routine.isr;
     Service* service = routine.service;
-    if (isr) {
-        isr();
-    } else {
-        Regs scratch;
-        (*service)(regs ? *regs : scratch);
-    }
+    if (!isr) return runService(*service, regs);
+    if (nesting >= kMaxNesting) nestedTooDeep();
+    bool saved = iflag;
+    iflag = false;
+    ++nesting;
+    isr();
     --nesting;
     iflag = saved;
 }
 
-Machine& machine() {
-    if (!current) {
-        std::fprintf(stderr, "pc: no machine is running\n");
-        std::abort();
-    }
-    return *current;
+void noMachine() {
+    std::fprintf(stderr, "pc: no machine is running\n");
+    std::abort();
 }
-
-bool hasMachine() { return current != nullptr; }
 
 Machine* boot(Options options, std::string& error) {
     powerOff();
-    current = new Machine(std::move(options));
-    Machine& m = *current;
+    currentMachine = new Machine(std::move(options));
+    Machine& m = *currentMachine;
     installBios(m);
     if (!installDos(m, error) || !installDevices(m, error) || !startKeyScript(m, error)) {
         powerOff();
@@ -242,10 +236,10 @@ Machine& boot(const std::string& text) {
 }
 
 void powerOff() {
-    if (!current) return;
-    Machine* m = current;
+    if (!currentMachine) return;
+    Machine* m = currentMachine;
     m->shutdown();
-    current = nullptr;
+    currentMachine = nullptr;
     delete m;
 }
 

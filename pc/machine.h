@@ -87,7 +87,7 @@ public:
     void interrupt(uint8_t n, Regs* regs) {
         FarPtr v = vector(n);
         if (v.seg == kBiosSegment && v.off == 0x1000 + 4 * n && biosServices_[n]) {
-            run(Routine{nullptr, biosServices_[n]}, regs);
+            runService(*biosServices_[n], regs);
         } else {
             invoke(v, regs);
         }
@@ -120,6 +120,22 @@ private:
         Service* service = nullptr;   // owned by services_
     };
     void run(const Routine& routine, Regs* regs);
+    // A machine routine run as run() runs it (the key poll's path, so in place).
+    void runService(Service& service, Regs* regs) {
+        if (nesting >= kMaxNesting) [[unlikely]] nestedTooDeep();
+        bool saved = iflag;
+        iflag = false;
+        ++nesting;
+        if (regs) {
+            service(*regs);
+        } else {
+            Regs scratch;
+            service(scratch);
+        }
+        --nesting;
+        iflag = saved;
+    }
+    [[noreturn]] static void nestedTooDeep();
 
     // Routines are found by their far address: the BIOS's services (one per vector) and the
     // program's handlers (one every 4 bytes of the host segment) in flat tables, the few others
@@ -136,9 +152,15 @@ private:
     bool down_ = false;
 };
 
-// The current machine. boot() replaces it with a fresh one built from the options.
-Machine& machine();
-bool hasMachine();
+// The current machine. boot() replaces it with a fresh one built from the options. Every
+// platform call asks for it, so the question is answered in place.
+extern Machine* currentMachine;
+[[noreturn]] void noMachine();   // reports that no machine is running and aborts
+inline Machine& machine() {
+    if (!currentMachine) [[unlikely]] noMachine();
+    return *currentMachine;
+}
+inline bool hasMachine() { return currentMachine != nullptr; }
 // Builds a machine from options (BIOS, DOS, devices, host side) and makes it current. Null, with
 // the message in error and no machine left, when a device or the key script cannot be set up.
 Machine* boot(Options options, std::string& error);

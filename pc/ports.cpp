@@ -13,15 +13,6 @@ void PortBus::release(PortDevice* device) {
         if (o == device) o = nullptr;
 }
 
-uint8_t PortBus::in8(uint16_t port) {
-    PortDevice* d = owners_[port];
-    return d ? d->in8(port) : 0xFF;
-}
-
-void PortBus::out8(uint16_t port, uint8_t value) {
-    if (PortDevice* d = owners_[port]) d->out8(port, value);
-}
-
 uint16_t PortBus::in16(uint16_t port) {
     PortDevice* d = owners_[port];
     if (d && owners_[uint16_t(port + 1)] == d) return d->in16(port);

@@ -26,8 +26,13 @@ public:
     void release(PortDevice* device);
     PortDevice* owner(uint16_t port) const { return owners_[port]; }
 
-    uint8_t in8(uint16_t port);
-    void out8(uint16_t port, uint8_t value);
+    uint8_t in8(uint16_t port) {
+        PortDevice* d = owners_[port];
+        return d ? d->in8(port) : 0xFF;
+    }
+    void out8(uint16_t port, uint8_t value) {
+        if (PortDevice* d = owners_[port]) d->out8(port, value);
+    }
     uint16_t in16(uint16_t port);
     void out16(uint16_t port, uint16_t value);
 

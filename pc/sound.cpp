@@ -266,12 +266,8 @@ constexpr uint32_t kRun = 4096;
 // due by then first, and the block's last sample, which raises the interrupt, is never late.
 void SoundCard::armBatch() {
     uint64_t ahead = blockLeft < kBatch ? blockLeft : kBatch;
-    nextDueNs_ = nextSampleNs();
-    m_.sched.arm(timer_, ahead > 1 ? sampleNs(ahead) : nextDueNs_);
-}
-
-void SoundCard::catchUp() {
-    if (direction != Direction::None && !halted && nextDueNs_ <= m_.sched.now()) tick();
+    catchUpFrom = nextSampleNs();
+    m_.sched.arm(timer_, ahead > 1 ? sampleNs(ahead) : catchUpFrom);
 }
 
 // Moves every sample whose time has come, as a run through the DMA channel: the samples due are
@@ -309,8 +305,8 @@ void SoundCard::tick() {
         samplesSinceStart += n;
         if (blockLeft == 0) {
             blockEnd();
-            nextDueNs_ = nextSampleNs();
-            if (direction != Direction::None && nextDueNs_ <= now) {
+            catchUpFrom = nextSampleNs();
+            if (direction != Direction::None && catchUpFrom <= now) {
                 m_.sched.arm(timer_, now + 1);
                 return;
             }
@@ -412,7 +408,7 @@ bool installSoundCard(Machine& m, DmaPair& dma, std::string& error) {
     AudioOut* output = out.get();
     m.atShutdown([output] { output->finish(); });
     SoundCard& card = m.add<SoundCard>(m, dma, c, std::move(out), std::move(in));
-    dma.beforeAccess = [&card] { card.catchUp(); };
+    dma.batcher = &card;
     return true;
 }
 

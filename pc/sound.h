@@ -39,7 +39,7 @@
 
 namespace pc {
 
-class SoundCard : public Device, public PortDevice {
+class SoundCard : public DmaBatcher, public Device, public PortDevice {
 public:
     static constexpr uint64_t kBusyNs = 5000;
     static constexpr uint64_t kSampleBusyNs = 2000;
@@ -105,7 +105,10 @@ public:
     void out8(uint16_t port, uint8_t value) override;
 
     // Moves the samples whose time has come (before the program looks at the card or the DMA).
-    void catchUp();
+    // catchUpFrom is when the transfer's next sample is due, kept by armBatch and tick.
+    void catchUp() override {
+        if (direction != Direction::None && !halted && catchUpFrom <= m_.sched.now()) tick();
+    }
     // Most samples one wake-up of the card moves.
     static constexpr uint32_t kBatch = 128;
 
@@ -126,7 +129,6 @@ private:
     void raiseIrq();
     bool busy() const;
 
-    uint64_t nextDueNs_ = 0;   // when the transfer's next sample is due, kept by armBatch and tick
     Machine& m_;
     DmaPair& dma_;
     std::unique_ptr<AudioOut> out_;

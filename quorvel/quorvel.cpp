@@ -36,9 +36,23 @@ pc::FarPtr pOldInt1C;
 // A frame holds nAvgBytesPerSec x dwMicroSecPerFrame / 1 000 000 bytes of sound, a fraction in
 // general (734.99 at 11 025 Hz and 15 frames a second, 367.86 at 29.97).
 int64_t AudioFrameOfByte(const MovieHandle* h, int64_t byte) {
-    __int128 perMillion = __int128(h->audioStream.wfFormat.nAvgBytesPerSec) * h->mainHeader.dwMicroSecPerFrame;
+    uint64_t perMillion = uint64_t(h->audioStream.wfFormat.nAvgBytesPerSec) * h->mainHeader.dwMicroSecPerFrame;
     if (perMillion == 0) return byte / int64_t(dAudioBytesPerFrame ? dAudioBytesPerFrame : 1);
-    return int64_t(__int128(byte) * 1000000 / perMillion);
+    // The service loop asks at every turn, mostly for the byte it asked for the turn before:
+    // that answer is kept. 64 bits do, with the same quotient, wherever they hold the product.
+    static uint64_t lastPerMillion = 0;
+    static int64_t lastByte = 0, lastFrame = 0;
+    if (perMillion == lastPerMillion && byte == lastByte) return lastFrame;
+    constexpr int64_t kByteLimit = INT64_MAX / 1000000;
+    int64_t frame;
+    if (perMillion <= uint64_t(INT64_MAX) && byte <= kByteLimit && byte >= -kByteLimit)
+        frame = byte * 1000000 / int64_t(perMillion);
+    else
+        frame = int64_t(__int128(byte) * 1000000 / __int128(perMillion));
+    lastPerMillion = perMillion;
+    lastByte = byte;
+    lastFrame = frame;
+    return frame;
 }
 
 uint64_t AudioByteOfFrame(const MovieHandle* h, uint32_t frame) {

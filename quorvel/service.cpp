@@ -129,8 +129,9 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
         *currentFrame = pos;
     }
     // Plain frames too large for the read buffer are drawn straight from the file; every
-    // compressed frame is read and decoded, whatever its size.
-    const VideoCodec* codec = StreamCodec(v);
+    // compressed frame is read and decoded, whatever its size. The codec is looked up only when
+    // there is a frame to read or show.
+    const VideoCodec* codec = read || iVideoBuffFull == 1 ? StreamCodec(v) : nullptr;
     if (read) {
         dDropCount += pos - (dLastVideoFrame + 1);
         dLastVideoFrame = pos;

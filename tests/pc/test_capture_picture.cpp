@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pc/capture.h"
 #include "tests/pc/capture_protocol.h"
 
 using namespace capture_test;
@@ -398,6 +399,52 @@ TEST_F(CapturePictureTest, DriverAt640x480PutsEveryRowOfTheMovingPatternInItsPla
 }
 
 // ---- PNG sources -------------------------------------------------------------------------
+
+// Lines whose samples reach past the picture's sides (scales that do not divide its width, the
+// window starting left of it or far to its right): each sample reads the source's pixel at its
+// column, or 0 outside the picture, and the whole window past the line reads 0, also after a
+// longer line. The registers take effect at the next field.
+TEST_F(CapturePictureTest, LinesStopAtThePicturesSidesAndNothingFollowsThem) {
+    pc::boot("clock=fast adapter=none capture.source=" + fixtureSource());
+    pc::CaptureCard& card = *pc::machine().find<pc::CaptureCard>();
+    probe();
+    writeReg(0x16, 0x12 + 10);   // field line 10 first, every line
+    writeReg(0x1C, 1);
+    writeReg(0x14, 1);           // every field stored
+    writeReg(0x10, 0x02);
+    struct Case {
+        uint8_t horzStart, scale;
+        int length;
+    };
+    const Case cases[] = {{0x2D, 3, 300}, {0x31, 3, 214}, {0x00, 7, 120}, {0xFF, 5, 60},
+                          {0x30, 1, 640}, {0x30, 1, 40},  {0x30, 2, 0},   {0x2F, 15, 2000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("start " + std::to_string(c.horzStart) + " scale " + std::to_string(c.scale) + " length " +
+                     std::to_string(c.length));
+        writeReg(0x20, c.horzStart);
+        writeReg(0x24, c.scale);
+        writeReg(0x22, uint8_t(c.length));
+        writeReg(0x23, uint8_t(c.length >> 8));
+        uint64_t fields = card.fieldsSinceStart();
+        waitFor([&] { return card.fieldsSinceStart() > fields; }, 100'000'000);
+        ASSERT_GT(card.fieldsSinceStart(), fields);
+        for (int line = 0; line < 3; ++line) {
+            pc::poke16(kWindow, 0);   // the next line
+            std::vector<uint8_t> w(pc::CaptureCard::kWindowSize);
+            pc::readFar(kWindow, w.data(), w.size());
+            ASSERT_EQ(w[0] | w[1] << 8, line);
+            EXPECT_EQ(w[3], 0);
+            int row = 2 * (10 + line), x0 = 2 * (c.horzStart - 0x30), wrong = 0;
+            for (size_t i = 4; i < w.size(); i += 2) {
+                int j = int(i - 4) / 2, x = x0 + c.scale * j;
+                uint16_t expect = j < std::min(c.length, pc::CaptureCard::kMaxLine) && x >= 0 && x < 640 ? fixture555(x, row) : 0;
+                if ((w[i] | w[i + 1] << 8) != expect && ++wrong <= 3)
+                    ADD_FAILURE() << "line " << line << " sample " << j << " (column " << x << "): " << (w[i] | w[i + 1] << 8) << " for " << expect;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
 
 TEST_F(CapturePictureTest, PngSourceShowsItsFilesInNameOrderOneAFrameLooped) {
     fs::path dir = tempDir("loop");

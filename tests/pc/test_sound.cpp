@@ -750,6 +750,73 @@ TEST_F(ExactSoundTest, SingleCycleBlocksEndAtTheirLastSampleAcrossTheChannelsOwn
         }
 }
 
+// A program that polls a playing transfer as the player's clock does (the DMA count through the
+// flip-flop with interrupts off, then a key poll, whose idle skips jump to the card's next event;
+// or, never idle, a port read in its place) reads at every read the count that the samples due
+// by then leave, and takes each block's interrupt at its first interrupt point with the flag set
+// from the block's last sample on; both are computed here from the rate, to the nanosecond. The
+// blocks cross the buffer's end.
+TEST_F(SoundTest, PolledCountAndBlockInterruptsKeepToEverySamplesTime) {
+    constexpr uint32_t kLength = 3000, kBlock = 1024;
+    for (bool keyPoll : {true, false})
+    for (bool rateCommand : {false, true}) {
+        SCOPED_TRACE(std::string(rateCommand ? "11025 Hz by 41h" : "time constant A6h") +
+                     (keyPoll ? ", key polls" : ", never idle"));
+        boot("sound.version=4.05 audio=none");
+        ASSERT_EQ(resetDsp(), 0xAA);
+        fillPattern(kLength);
+        programDma(1, 0x58, buffer, kLength);
+        dspWrite(0xD1);
+        uint64_t num = 90000, den = 1;
+        if (rateCommand) {
+            for (uint8_t b : {0x41, 0x2B, 0x11}) dspWrite(b);
+            num = 1000000000, den = 11025;
+        } else {
+            for (uint8_t b : {0x40, 0xA6}) dspWrite(b);
+        }
+        for (uint8_t b : {uint8_t(0x48), uint8_t(kBlock - 1), uint8_t((kBlock - 1) >> 8), uint8_t(0x1C)}) dspWrite(b);
+        const uint64_t t0 = now();   // the start command's interrupt point
+        // Samples moved by t: the greatest k with floor(k num / den) <= t - t0.
+        auto countAt = [&](uint64_t t) {
+            uint64_t k = ((t - t0 + 1) * den - 1) / num;
+            return uint16_t(kLength - 1 - k % kLength);
+        };
+        std::vector<uint64_t> open;   // interrupt points with the flag set
+        uint64_t point = pc::Scheduler::kPointCostNs;
+        size_t reads = 0;
+        while (now() < t0 + 500 * kMs) {
+            open.push_back(now() + point);
+            pc::disable();
+            pc::outp(0x0C, 0);
+            uint8_t lo = pc::inp(0x03);
+            uint16_t expectLo = countAt(now());
+            uint8_t hi = pc::inp(0x03);
+            uint16_t expectHi = countAt(now());
+            open.push_back(now() + point);
+            pc::enable();
+            ASSERT_EQ(lo, uint8_t(expectLo)) << "low byte read at " << now() - t0 << " ns";
+            ASSERT_EQ(hi, uint8_t(expectHi >> 8)) << "high byte read at " << now() - t0 << " ns";
+            ++reads;
+            open.push_back(now() + point);
+            if (keyPoll) pc::kbhit();
+            else pc::inp(0x3FF);
+        }
+        size_t blocks = 0;
+        for (uint64_t b = 1;; ++b) {
+            uint64_t rise = t0 + kBlock * b * num / den;
+            auto first = std::lower_bound(open.begin(), open.end(), rise);
+            if (first == open.end()) break;
+            ASSERT_LT(blocks, gIrqTimes.size()) << "block " << b << " gave no interrupt";
+            EXPECT_EQ(gIrqTimes[blocks], *first) << "block " << b << ", last sample at " << rise - t0 << " ns";
+            ++blocks;
+        }
+        EXPECT_EQ(gIrqTimes.size(), blocks);
+        EXPECT_GE(blocks, 5u);
+        EXPECT_GT(reads, 1000u);
+        pc::powerOff();
+    }
+}
+
 TEST_F(SoundTest, CardAtAnotherPortLineAndChannel) {
     boot("audio=wav:" + wav + " sound=240,10,3", 0x240, 10);
     for (uint16_t port : {0x226, 0x22A, 0x22C, 0x22E}) EXPECT_EQ(pc::inp(port), 0xFF);
