@@ -129,9 +129,21 @@ void MovieFileRead(void* buffer, uint16_t size, uint16_t count, std::FILE* strea
             std::fread(out, 1, n, stream);
         }
         return;
+    } else if (wCDBuffBehind > 0 && dCDBuffOfs != 0xFFFFFFFFu && pos > dCDBuffOfs &&
+               (pos - dCDBuffOfs) / kWindow <= wCDBuffBehind) {
+        // A few windows ahead (chunks of sound lie further apart than a window in a movie of
+        // large frames): the windows in between are read on in order, as the drive would read
+        // through them anyway, so that the trailing reader finds them kept.
+        while (!InWindow(pos, dCDBuffOfs)) {
+            if (dCDBuffAuxOfs != dCDBuffOfs + kWindow) {
+                dCDBuffAuxOfs = dCDBuffOfs + kWindow;
+                FillWindow(pCDBuffAux, dCDBuffAuxOfs, stream);
+            }
+            Advance(stream);
+        }
     } else {
-        // Ahead of both windows (or nothing held yet): the primary window moves there; the one
-        // it held is kept behind.
+        // Far ahead of both windows (or nothing held yet): the primary window moves there; the
+        // one it held is kept behind.
         uint8_t* block = wCDBuffBehind > 0 && dCDBuffOfs != 0xFFFFFFFFu ? KeepBehind(pCDBuff, dCDBuffOfs) : pCDBuff;
         pCDBuff = block;
         dCDBuffOfs = pos - pos % kWindow;

@@ -1283,7 +1283,7 @@ TEST_F(Player, FromTheCdromEachSpeedReadsInItsTimeAndPlaysAllTheSound) {
 
 // A movie that needs more than the drive reads: the double-speed drive drops frames, never the
 // sound (the sound is read first while the card's slots have room, and the picture, read from
-// what the read-ahead holds, is what falls behind); the 8x drive shows more of them.
+// what the read-ahead holds, is what falls behind); the 8x drive shows every one.
 TEST_F(Player, FromASlowCdromTheFramesAreDroppedAndAllTheSoundPlays) {
     const std::string movie = path("drive339.avi");
     std::string cd = e2e::freshDir("cdrom-slow");
@@ -1304,6 +1304,7 @@ TEST_F(Player, FromASlowCdromTheFramesAreDroppedAndAllTheSoundPlays) {
     }
     std::printf("frames shown at 2x %zu, 8x %zu of %zu\n", shown[2], shown[8], frames.size());
     EXPECT_LT(shown[2], shown[8]);
+    EXPECT_EQ(shown[8], frames.size());
 }
 
 // The named machines play the same 320 x 240 movie from the hard disk: every frame, each in

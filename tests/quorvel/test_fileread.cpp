@@ -141,6 +141,19 @@ TEST_F(FileRead, WindowsKeptBehindServeATrailingReaderAndTheFileIsReadOnceInOrde
     got = readAt(long(primary) + 100, 300);   // the leader goes on from memory
     EXPECT_TRUE(same(got, long(primary) + 100));
     EXPECT_TRUE(file.reads.empty());
+    // The leader skips two windows (sound chunks further apart than a window): the windows in
+    // between are read on, in order, and kept for the trailing reader.
+    std::fseek(stream, 0, SEEK_SET);
+    PrimeCDWindows(stream, 0);   // the primary window at 131072, the secondary at 163840
+    ASSERT_EQ(dCDBuffAuxOfs, 163840u);
+    got = readAt(229386, 300);
+    EXPECT_TRUE(same(got, 229386));
+    std::vector<long> on;
+    for (auto [off, len] : file.reads) on.push_back(off);
+    EXPECT_EQ(on, (std::vector<long>{196608, 229376, 262144}));
+    got = readAt(196613, 300);
+    EXPECT_TRUE(same(got, 196613));
+    EXPECT_TRUE(file.reads.empty());
     SetCDWindowsBehind(0);
 }
 
