@@ -45,7 +45,7 @@ void StuffAudioQueue(MovieHandle* h) {
     iAudioBuffFull = 0;
     int16_t refused = 0;
     while (dAFrameCount < h->wAudioIndexCount) {
-        ReadSoundBlock(h, false);
+        ReadSoundBlock(h, CDROMPlayback != 0);
         dAudioBytesQueued += dAudioSize;
         refused = int16_t(QueueAudioBlock(pAudioBuff, uint16_t(dAudioSize), -1));
         if (refused) break;

@@ -294,7 +294,8 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
         dAFrameCount = 0;
         iAudioBuffFull = 0;
         iVideoBuffFull = 0;
-        dCDBuffOfs = dCDBuffAuxOfs = dCDBuffPrevOfs = 0xFFFFFFFFu;
+        dCDBuffOfs = dCDBuffAuxOfs = 0xFFFFFFFFu;
+        for (uint16_t i = 0; i < wCDBuffBehind; ++i) dCDBuffBehindOfs[i] = 0xFFFFFFFFu;
     }
 
     char full[pc::kMaxPath];
@@ -302,7 +303,7 @@ MovieHandle* zvOpen(const char* path, uint32_t* frameCount) {
     if (CDROMPlayback && !pCDBuff) {
         pCDBuff = static_cast<uint8_t*>(MemAlloc(32768));
         pCDBuffAux = static_cast<uint8_t*>(MemAlloc(32768));
-        pCDBuffPrev = static_cast<uint8_t*>(MemAlloc(32768));
+        SetCDWindowsBehind(1);
     }
 
     uint32_t id = 0, size = 0, type = 0;

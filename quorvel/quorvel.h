@@ -46,8 +46,14 @@ extern uint8_t* pCDBuff;
 extern uint8_t* pCDBuffAux;
 extern uint32_t dCDBuffOfs;
 extern uint32_t dCDBuffAuxOfs;
-extern uint8_t* pCDBuffPrev;     // the window before the primary one, when given
-extern uint32_t dCDBuffPrevOfs;
+// The windows kept behind the primary one, newest first: the reader that trails (the picture
+// behind the sound read ahead for the card's queue, or the sound behind a picture stored later)
+// is served from them while the one that leads moves the read-ahead on, so that the drive reads
+// the file once, in order. As many as the distance between the two needs (CDWindowsBehind).
+constexpr uint16_t kMaxCDBuffBehind = 64;
+extern uint8_t* pCDBuffBehind[kMaxCDBuffBehind];
+extern uint32_t dCDBuffBehindOfs[kMaxCDBuffBehind];
+extern uint16_t wCDBuffBehind;   // how many are given
 extern uint32_t dCurrentFrame;
 extern uint32_t dBitmapCount;
 extern volatile uint32_t dClockCount;   // counted by the timer tick
@@ -69,6 +75,17 @@ extern uint16_t iAudioStartPending; // 1 from the start of sound until the call 
 MovieHandle* zvOpen(const char* path, uint32_t* frameCount);
 // The playback loop's block read, through the read-ahead windows for files on a CD-ROM.
 void MovieFileRead(void* buffer, uint16_t size, uint16_t count, std::FILE* stream);
+// The windows to keep behind the primary one for a movie: enough for the file bytes between a
+// frame and the sound read ahead of it (or behind it) when the card's buffer and queue are full.
+uint16_t CDWindowsBehind(const MovieHandle* handle);
+// Gives the read-ahead at least 'behind' windows behind the primary one (at most
+// kMaxCDBuffBehind), and frees them all with 0.
+void SetCDWindowsBehind(uint16_t behind);
+// Fills every window with the file from the 32 KiB that hold offset on, in order: the windows
+// kept behind first, then the primary and the secondary one. Sound starting from a CD-ROM thus
+// has what the card's buffer and queue take already in memory, and the reads that follow, one
+// window at a time, find them full.
+void PrimeCDWindows(std::FILE* stream, uint32_t offset);
 // One pass of playback; 1 at the end of the movie. currentFrame receives the frame position.
 int16_t zvService(MovieHandle* handle, uint32_t* currentFrame);
 void zvUpdate(MovieHandle* handle);

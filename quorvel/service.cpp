@@ -21,6 +21,15 @@ uint32_t FramesQueuedAhead() {
     return dAudioBytesQueued > played ? (dAudioBytesQueued - played) / dAudioBytesPerFrame : 0;
 }
 
+// Whether the audio front has a slot free for another block. From a CD-ROM the sound is read
+// first while it has: the card takes each part of sound from the slots when the part before it
+// ends, whatever its buffer holds already, so the slots are what must not run dry through a
+// long read of the drive.
+bool SlotFree() {
+    uint16_t playedOut = wAudioQIntrIndex;   // moved by the card's interrupt
+    return wAudioQBuffIndex != playedOut;
+}
+
 // Every chunk of sound has been read, queued and played.
 bool AllSoundPlayed(const MovieHandle* h) {
     return dAFrameCount >= h->wAudioIndexCount && iAudioBuffFull == 0 && AudioBytesPlayed() >= dAudioBytesQueued;
@@ -93,7 +102,7 @@ int16_t zvService(MovieHandle* h, uint32_t* currentFrame) {
     // read. A block still waiting for room in the card's ring (seven short blocks may hold less
     // than six frames' worth) says that reading sound first cannot help: the frame is read.
     bool soundFirst = pos != 0 && soundPlaying && dAFrameCount < h->wAudioIndexCount && iAudioBuffFull == 0 &&
-                      FramesQueuedAhead() < kSoundFirstFrames;
+                      (FramesQueuedAhead() < kSoundFirstFrames || (CDROMPlayback && SlotFree()));
     // Forward play never steps back: when the sound restarts at the beginning of its chunk
     // (up to one chunk early), the frame on the screen stays until the clock reaches it.
     bool behind = h->wSpeed > 0 && dLastVideoFrame != 0xFFFFFFFFu && pos < dLastVideoFrame;

@@ -59,16 +59,19 @@ void zvShuttle(MovieHandle* h, int16_t speed) {
         }
         if (r == 0) {
             if (h->wAudioStopped == 1) {
+                // From a CD-ROM the windows start where the first of the frame on the screen and
+                // the sound to be queued lies, and keep behind them what lies between the
+                // two; the queue's first fill then reads on through them.
+                if (CDROMPlayback && pCDBuff && dAFrameCount < h->wAudioIndexCount) {
+                    SetCDWindowsBehind(CDWindowsBehind(h));
+                    uint32_t at = h->pdAudioOffsets[dAFrameCount];
+                    const VideoStream& v = h->videoStream;
+                    uint32_t shown = uint32_t(h->dPosition);
+                    if (shown < v.wIndexCount && v.pdOffsets[shown] < at) at = v.pdOffsets[shown];
+                    PrimeCDWindows(h->pFile, at);
+                }
                 StuffAudioQueue(h);
                 iAudioStartPending = 1;
-                if (CDROMPlayback && pCDBuff && dAFrameCount < h->wAudioIndexCount) {
-                    uint32_t at = h->pdAudioOffsets[dAFrameCount] & ~uint32_t(32767);
-                    std::fseek(h->pFile, long(at), SEEK_SET);
-                    dCDBuffOfs = at;
-                    size_t got = std::fread(pCDBuff, 1, 32768, h->pFile);
-                    dCDBuffAuxOfs = at + uint32_t(got);
-                    std::fread(pCDBuffAux, 1, 32768, h->pFile);
-                }
             } else {
                 ResumePCM();   // at the new rate: the library gives it to the card on resuming
             }
@@ -135,9 +138,9 @@ void zvClose(MovieHandle* h) {
         if (CDROMPlayback) {
             MemFree(pCDBuff);
             MemFree(pCDBuffAux);
-            MemFree(pCDBuffPrev);
-            pCDBuff = pCDBuffAux = pCDBuffPrev = nullptr;
-            dCDBuffOfs = dCDBuffAuxOfs = dCDBuffPrevOfs = 0xFFFFFFFFu;
+            SetCDWindowsBehind(0);
+            pCDBuff = pCDBuffAux = nullptr;
+            dCDBuffOfs = dCDBuffAuxOfs = 0xFFFFFFFFu;
         }
     }
     VideoStream& v = h->videoStream;

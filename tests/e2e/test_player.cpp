@@ -243,6 +243,8 @@ protected:
             {"drive160.avi", "-f lavfi -i testsrc=size=160x120:rate=15:duration=3" + kNoise11 + "d=3:seed=5 -c:v msvideo1" + kU8},
             {"machine320.avi", "-f lavfi -i testsrc=size=320x240:rate=15:duration=3" + kNoise11 + "d=3:seed=4 -c:v msvideo1" + kU8},
             {"drive640.avi", "-f lavfi -i testsrc=size=640x480:rate=15:duration=3" + kNoise11 + "d=3:seed=6 -c:v msvideo1" + kU8},
+            // 10 s of plain 120 x 90 frames: 339 KB a second, more than a double-speed drive reads.
+            {"drive339.avi", "-f lavfi -i testsrc=size=120x90:rate=15:duration=10" + kNoise11 + "d=10:seed=8" + kRaw + kU8},
             // 22 050 Hz sound, whose doubled rate the card refuses; long enough for the card's
             // buffer and ring to fill, so that a block waits for room.
             {"speed22.avi", kSmall + "15:duration=5" + kNoise22 + "d=5" + kRaw + kU8},
@@ -1256,14 +1258,11 @@ long findCode(const std::vector<uint8_t>& bytes, const char* code, bool last) {
 // The CD-ROM drive's speed on a small and a large movie. Every drive plays all the sound; the
 // first picture comes when the drive can have read what it needs (the directory, the headers,
 // the index and the first frame, each seek at its speed); every frame shown is the movie's,
-// in order; a slower drive shows no more frames than a faster one, and the single-speed drive
-// fewer than the movie has.
-// Not run yet: the player reads its sound about 1.5 s ahead of its picture, which in these
-// movies lies more than the read-ahead windows' span away, so the windows are filled by turns
-// at the two places, a seek each, and the sound runs dry for a part even at 8x (160 x 120: a
-// silent part 2.8 s in; 640 x 480: 1.3 s in). Frames shown now: 160 x 120 at 1x 20, 2x 25,
-// 8x 36 of 45; 640 x 480 at 1x 6, 2x 7, 8x 14.
-TEST_F(Player, DISABLED_FromTheCdromEachSpeedReadsInItsTimeAndPlaysAllTheSound) {
+// in order. Both movies need less than a single-speed drive reads (26 and 108 KB a second of
+// its 150 KiB), and the read-ahead reads each part of the file once, in order, so every drive
+// shows every frame; a slower one shows them later, the sound starting when the read-ahead
+// holds what the card's buffer and queue take.
+TEST_F(Player, FromTheCdromEachSpeedReadsInItsTimeAndPlaysAllTheSound) {
     const struct {
         const char* movie;
         int width, height;
@@ -1294,6 +1293,7 @@ TEST_F(Player, DISABLED_FromTheCdromEachSpeedReadsInItsTimeAndPlaysAllTheSound) 
 
         const std::vector<uint8_t> audio = ffmpegAudio(movie);
         std::map<int, size_t> shown;
+        std::map<int, double> lastAt;
         for (int speed : {0, 1, 2, 8}) {
             const std::string what = std::string(c.movie) + " at " + std::to_string(speed) + "x";
             Play p = play("cd-speed", "D:\\MOVIE.AVI", "12 Esc\n", "cdrom=" + cd + " cdrom.speed=" + std::to_string(speed));
@@ -1304,21 +1304,47 @@ TEST_F(Player, DISABLED_FromTheCdromEachSpeedReadsInItsTimeAndPlaysAllTheSound) 
             for (size_t i = 1; i < line.size(); ++i) EXPECT_LT(line[i - 1].frame, line[i].frame) << what;
             EXPECT_EQ(line.front().frame, 0) << what;
             shown[speed] = line.size();
-            if (speed == 0) {
-                EXPECT_EQ(line.size(), frames.size()) << what;
-                continue;
-            }
+            lastAt[speed] = line.back().at;
+            EXPECT_EQ(line.size(), frames.size()) << what;
+            if (speed == 0) continue;
             // Two seeks at least (to the directory, then to the movie) and every sector.
             double seek = 0.1 + 0.3 / speed, sector = 1.0 / (75 * speed);
             double least = 2 * seek + double(sectors) * sector;
             EXPECT_GE(line.front().at, least) << what;
             EXPECT_LT(line.front().at, least + 3 * seek + 32 * sector) << what;
         }
-        EXPECT_LT(shown[1], frames.size()) << c.movie;
-        EXPECT_LE(shown[1], shown[2]) << c.movie;
-        EXPECT_LE(shown[2], shown[8]) << c.movie;
-        std::printf("%s: frames shown at 1x %zu, 2x %zu, 8x %zu of %zu\n", c.movie, shown[1], shown[2], shown[8], frames.size());
+        EXPECT_GT(lastAt[1], lastAt[2]) << c.movie;
+        EXPECT_GT(lastAt[2], lastAt[8]) << c.movie;
+        EXPECT_GT(lastAt[8], lastAt[0]) << c.movie;
+        std::printf("%s: frames shown at 1x %zu, 2x %zu, 8x %zu of %zu; the last at %.2f, %.2f, %.2f s\n", c.movie,
+                    shown[1], shown[2], shown[8], frames.size(), lastAt[1], lastAt[2], lastAt[8]);
     }
+}
+
+// A movie that needs more than the drive reads: the double-speed drive drops frames, never the
+// sound (the sound is read first while the card's slots have room, and the picture, read from
+// what the read-ahead holds, is what falls behind); the 8x drive shows every one.
+TEST_F(Player, FromASlowCdromTheFramesAreDroppedAndAllTheSoundPlays) {
+    const std::string movie = path("drive339.avi");
+    std::string cd = e2e::freshDir("cdrom-slow");
+    ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/MOVIE.AVI").status, 0);
+    auto frames = ffmpegPictures(movie, 120, 90);
+    ASSERT_EQ(frames.size(), 150u);
+    const std::vector<uint8_t> audio = ffmpegAudio(movie);
+    std::map<int, size_t> shown;
+    for (int speed : {2, 8}) {
+        const std::string what = "at " + std::to_string(speed) + "x";
+        Play p = play("cd-slow", "D:\\MOVIE.AVI", "30 Esc\n", "cdrom=" + cd + " cdrom.speed=" + std::to_string(speed));
+        ASSERT_EQ(p.run.status, 0) << what << ": " << p.run.out;
+        expectWholeSound(p.wav, audio, what);
+        auto line = timeline(p, frames, 320 - 60, 220 - 45, 5);
+        ASSERT_FALSE(line.empty()) << what;
+        for (size_t i = 1; i < line.size(); ++i) EXPECT_LT(line[i - 1].frame, line[i].frame) << what;
+        shown[speed] = line.size();
+    }
+    std::printf("frames shown at 2x %zu, 8x %zu of %zu\n", shown[2], shown[8], frames.size());
+    EXPECT_LT(shown[2], shown[8]);
+    EXPECT_EQ(shown[8], frames.size());
 }
 
 // The named machines play the same 320 x 240 movie from the hard disk: every frame, each in
@@ -1361,30 +1387,47 @@ TEST_F(Player, EachNamedMachinePlaysTheMovieWholeOnItsOwnScreen) {
     EXPECT_EQ(e2e::readPng(mixed.screens.front()).width, 640);
 }
 
-// The named machines play the same movie from their CD-ROM drives: the whole sound on each,
-// and the frames their drives let through, fewer on a slower drive and fewer than the movie
-// has on the 386's single-speed one.
-// Not run yet, for the reason the speed test above gives: frames shown now 22 (386), 24 (486),
-// 35 (Pentium) of 45, and the sound runs dry 1.3 s in on each.
-TEST_F(Player, DISABLED_EachNamedMachineFromItsCdromShowsWhatItsDriveAllows) {
+// The named machines play the same movie from their CD-ROM drives: the whole sound and every
+// frame on each (41 KB a second, less than the 386's single-speed drive reads), the slower
+// drive's later.
+TEST_F(Player, EachNamedMachineFromItsCdromShowsWhatItsDriveAllows) {
     const std::string movie = path("machine320.avi");
     std::string cd = e2e::freshDir("cdrom-machines");
     ASSERT_EQ(e2e::sh("cp '" + movie + "' " + cd + "/MOVIE.AVI").status, 0);
     auto frames = ffmpegPictures(movie, 320, 240);
     const std::vector<uint8_t> audio = ffmpegAudio(movie);
     std::map<std::string, size_t> shown;
+    std::map<std::string, double> lastAt;
     for (const char* name : {"386", "486", "pentium"}) {
         Play p = play(std::string("cd-machine-") + name, "D:\\MOVIE.AVI", "12 Esc\n", std::string("machine=") + name + " cdrom=" + cd);
         ASSERT_EQ(p.run.status, 0) << name << ": " << p.run.out;
         expectWholeSound(p.wav, audio, name);
-        // The 386's pictures are told by their count (its 8-bit screen shows them through the
-        // colour cube), the others' by their content.
-        shown[name] = std::string(name) == "386" ? p.times.size() : timeline(p, frames, 160, 100, 5).size();
+        ASSERT_FALSE(p.times.empty()) << name;
+        lastAt[name] = p.times.back();
+        if (std::string(name) != "386") {
+            auto line = timeline(p, frames, 160, 100, 5);
+            shown[name] = line.size();
+            for (size_t i = 1; i < line.size(); ++i) EXPECT_LT(line[i - 1].frame, line[i].frame) << name;
+            continue;
+        }
+        // The 386's 8-bit screen shows the pictures through the colour cube: they are told by
+        // their count, leaving out the blank screen of the mode set while the drive still reads
+        // the first frame.
+        size_t pictures = 0;
+        for (auto& file : p.screens) {
+            e2e::Image screen = e2e::readPng(file);
+            bool blank = true;
+            for (int y = 0; y < screen.height && blank; ++y)
+                for (int x = 0; x < screen.width && blank; ++x) blank = std::memcmp(screen.at(x, y), screen.at(0, 0), 3) == 0;
+            if (!blank) ++pictures;
+        }
+        shown[name] = pictures;
     }
-    std::printf("frames shown: 386 %zu, 486 %zu, pentium %zu of %zu\n", shown["386"], shown["486"], shown["pentium"], frames.size());
-    EXPECT_LT(shown["386"], frames.size());
-    EXPECT_LE(shown["386"], shown["486"]);
-    EXPECT_LE(shown["486"], shown["pentium"]);
+    std::printf("frames shown: 386 %zu, 486 %zu, pentium %zu of %zu; the last at %.2f, %.2f, %.2f s\n", shown["386"],
+                shown["486"], shown["pentium"], frames.size(), lastAt["386"], lastAt["486"], lastAt["pentium"]);
+    for (const char* name : {"386", "486", "pentium"}) EXPECT_EQ(shown[name], frames.size()) << name;
+    EXPECT_GT(lastAt["386"], lastAt["486"]);
+    EXPECT_GT(lastAt["486"], lastAt["pentium"]);
 }
 
 // Movies whose frames are larger than 64 512 bytes: every compressed frame is decoded; a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -103,6 +104,57 @@ TEST_F(FileRead, ReadLongerThanTheWindowsServeComesStraightFromTheFile) {
     EXPECT_TRUE(same(got, 30000));
     auto got2 = readAt(10, 60000);
     EXPECT_TRUE(same(got2, 10));
+}
+
+// Two readers, the picture trailing the sound by about three windows: with four windows kept
+// behind the primary one, both are served and every piece of the file is read once, in order.
+// A reader that falls behind everything kept is read into the oldest window, and the leading
+// reader's windows stay as they were.
+TEST_F(FileRead, WindowsKeptBehindServeATrailingReaderAndTheFileIsReadOnceInOrder) {
+    SetCDWindowsBehind(4);
+    std::fseek(stream, 0, SEEK_SET);
+    readLog.on = true;
+    PrimeCDWindows(stream, 0);   // as the sound starts: six windows from the start on
+    readLog.on = false;
+    std::vector<long> offsets;
+    for (auto [off, len] : file.reads) offsets.push_back(off);
+    EXPECT_EQ(offsets.size(), 6u);
+    for (long lead = 100000; lead + 1500 <= 290000; lead += 1517) {
+        for (long at : {lead, lead - 100000}) {
+            auto got = readAt(at, 1500);
+            ASSERT_TRUE(same(got, at)) << at;
+            for (auto [off, len] : file.reads) {
+                EXPECT_EQ(len, 32768u);
+                offsets.push_back(off);
+            }
+        }
+    }
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
+    EXPECT_TRUE(std::adjacent_find(offsets.begin(), offsets.end()) == offsets.end()) << "a piece was read twice";
+    uint32_t primary = dCDBuffOfs, secondary = dCDBuffAuxOfs;
+    auto got = readAt(5000, 40000);   // behind all four, across two windows
+    EXPECT_TRUE(same(got, 5000));
+    EXPECT_EQ(file.reads.size(), 2u);
+    EXPECT_EQ(dCDBuffOfs, primary);
+    EXPECT_EQ(dCDBuffAuxOfs, secondary);
+    got = readAt(long(primary) + 100, 300);   // the leader goes on from memory
+    EXPECT_TRUE(same(got, long(primary) + 100));
+    EXPECT_TRUE(file.reads.empty());
+    // The leader skips two windows (sound chunks further apart than a window): the windows in
+    // between are read on, in order, and kept for the trailing reader.
+    std::fseek(stream, 0, SEEK_SET);
+    PrimeCDWindows(stream, 0);   // the primary window at 131072, the secondary at 163840
+    ASSERT_EQ(dCDBuffAuxOfs, 163840u);
+    got = readAt(229386, 300);
+    EXPECT_TRUE(same(got, 229386));
+    std::vector<long> on;
+    for (auto [off, len] : file.reads) on.push_back(off);
+    EXPECT_EQ(on, (std::vector<long>{196608, 229376, 262144}));
+    got = readAt(196613, 300);
+    EXPECT_TRUE(same(got, 196613));
+    EXPECT_TRUE(file.reads.empty());
+    SetCDWindowsBehind(0);
 }
 
 TEST_F(FileRead, FromAHardDiskItIsAPlainRead) {

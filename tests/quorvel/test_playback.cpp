@@ -33,11 +33,12 @@ PlayRun playToEnd(const std::string& movie, const std::string& options, bool log
     MovieHandle* h = zvOpen(movie.c_str(), &frames);
     EXPECT_NE(h, nullptr) << movie;
     if (!h) return run;
+    // From the first frame on: the read-ahead fills its windows when the sound starts.
+    readLog.reads.clear();
+    readLog.on = logReads;
     zvSeek(h, 0);
     zvPlay(h);
     uint64_t start = m.sched.now();
-    readLog.reads.clear();
-    readLog.on = logReads;
     uint32_t last = dLastVideoFrame;
     run.shown.push_back(last);
     run.at.push_back(0);
