@@ -138,10 +138,19 @@ bool Resampler::interpolate(double step, float& out) {
     const float* w = &table().rows[p * 2 * kTaps];
     const float* d = w + kTaps;
     const float* x = e.history.data() + i + 1 - kHalf;
-    float acc[8] = {};
-    for (int j = 0; j < kTaps; j += 8)
-        for (int l = 0; l < 8; ++l) acc[l] += x[j + l] * (w[j + l] + frac * d[j + l]);
-    out = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+    // Eight sums, in two vector registers where the compiler can: short chains of additions.
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    for (int j = 0; j < kTaps; j += 8) {
+        s0 += x[j] * (w[j] + frac * d[j]);
+        s1 += x[j + 1] * (w[j + 1] + frac * d[j + 1]);
+        s2 += x[j + 2] * (w[j + 2] + frac * d[j + 2]);
+        s3 += x[j + 3] * (w[j + 3] + frac * d[j + 3]);
+        s4 += x[j + 4] * (w[j + 4] + frac * d[j + 4]);
+        s5 += x[j + 5] * (w[j + 5] + frac * d[j + 5]);
+        s6 += x[j + 6] * (w[j + 6] + frac * d[j + 6]);
+        s7 += x[j + 7] * (w[j + 7] + frac * d[j + 7]);
+    }
+    out = ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7));
     e.at += step;
     return true;
 }
