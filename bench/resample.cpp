@@ -101,7 +101,8 @@ Convert soxrFixed(double step, unsigned long recipe) {
 Convert streams(double step) {
     auto r = std::make_shared<pc::Resampler>(step < 1 ? 1.0 : 2.0);
     auto pending = std::make_shared<std::vector<float>>();
-    return [r, pending](const float* in, size_t n, double step, std::vector<float>& out) {
+    auto taken = std::make_shared<size_t>(0);
+    return [r, pending, taken](const float* in, size_t n, double step, std::vector<float>& out) {
         if (step < 1) {
             for (size_t i = 0; i < n; ++i) r->push(in[i], step, [&](float v) { out.push_back(v); });
             return;
@@ -109,10 +110,13 @@ Convert streams(double step) {
         // Pulls while the input given so far is well ahead of what the filter may need (its
         // block and the delay it holds at the start), the rest waiting for the next block.
         pending->insert(pending->end(), in, in + n);
-        size_t used = 0;
+        size_t& used = *taken;
         while (pending->size() - used >= 4096)
             out.push_back(r->pull(step, [&] { return used < pending->size() ? (*pending)[used++] : 0.0f; }));
-        pending->erase(pending->begin(), pending->begin() + long(used));
+        if (used >= 65536) {
+            pending->erase(pending->begin(), pending->begin() + long(used));
+            used = 0;
+        }
     };
 }
 
