@@ -51,9 +51,10 @@ private:
 // control nudges it.
 // - Going up (step below 1: the card's rate to a device's, a WAV file below the card's rate), a
 //   Kaiser-windowed sinc of 32 taps, read from a table of 256 phases with linear interpolation
-//   between them: its images lie 90 dB and more down, its error on an in-band tone below
-//   -90 dB, far under the card's 8 bits (whose own noise floor is about -48 dB), and it holds
-//   back 16 input samples (1.4 ms at 11 111 Hz). Each sample comes out as soon as the samples it
+//   between them: the images of a tone lie 90 dB and more below it up to 27 % of the input's
+//   rate (3 kHz at 11 111 Hz), about 79 dB near the band's edge (4.5 kHz), far under the
+//   card's 8 bits (whose own noise floor is about -48 dB), and it holds back 16 input samples
+//   (1.4 ms at 11 111 Hz). Each sample comes out as soon as the samples it
 //   needs have gone in, and a new step applies from the next output sample.
 // - Going down (step of 1 or more: a capture device to the card), libsoxr's variable-rate
 //   resampler in blocks of kBlock input samples: push() emits a block's output when the block
