@@ -1,5 +1,6 @@
-// The host audio path's resampling: the linear interpolation the streams used to do, against
-// libsoxr (variable-rate, as the drift control needs it) and libswresample (with compensation,
+// The host audio path's resampling: the linear interpolation the streams once did, against the
+// streams' own resampler (pc::Resampler), libsoxr (variable-rate, as the drift control needs it,
+// which the streams used for both directions before) and libswresample (with compensation,
 // its way of following a changing ratio), on the two conversions the streams make: the card's
 // 11 111 Hz up to a 48 000 Hz device (playback) and a 48 000 Hz device down to the card
 // (capture). Reported: the processor time a second of sound costs, the error left on an in-band
@@ -23,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "bench/bestof.h"
+#include "pc/host/resample.h"
 
 namespace {
 
@@ -91,6 +93,30 @@ Convert soxrFixed(double step, unsigned long recipe) {
         size_t done = 0, made = 0;
         soxr_process(s.get(), in, n, &done, out.data() + at, room, &made);
         out.resize(at + made);
+    };
+}
+
+// The streams' own resampler (pc::Resampler): pushed into going up, as playback does, pulled
+// from going down, as capture does.
+Convert streams(double step) {
+    auto r = std::make_shared<pc::Resampler>(step < 1 ? 1.0 : 2.0);
+    auto pending = std::make_shared<std::vector<float>>();
+    auto taken = std::make_shared<size_t>(0);
+    return [r, pending, taken](const float* in, size_t n, double step, std::vector<float>& out) {
+        if (step < 1) {
+            for (size_t i = 0; i < n; ++i) r->push(in[i], step, [&](float v) { out.push_back(v); });
+            return;
+        }
+        // Pulls while the input given so far is well ahead of what the filter may need (its
+        // block and the delay it holds at the start), the rest waiting for the next block.
+        pending->insert(pending->end(), in, in + n);
+        size_t& used = *taken;
+        while (pending->size() - used >= 4096)
+            out.push_back(r->pull(step, [&] { return used < pending->size() ? (*pending)[used++] : 0.0f; }));
+        if (used >= 65536) {
+            pending->erase(pending->begin(), pending->begin() + long(used));
+            used = 0;
+        }
     };
 }
 
@@ -198,6 +224,7 @@ struct Peer {
 
 int main() {
     const Peer peers[] = {
+        {"Resampler", [](double s) { return streams(s); }},
         {"soxr-HQ-variable", [](double s) { return soxrVariable(s, SOXR_HQ); }},
         {"soxr-HQ-fixed", [](double s) { return soxrFixed(s, SOXR_HQ); }},
         {"swresample", [](double s) { return swr(s); }},

@@ -7,15 +7,68 @@
 #include <cstdlib>
 
 namespace pc {
+namespace {
 
-// The variable-rate resampler takes any ratio up to the one it was made for. It is made at the
-// first block, for a ratio with room above the step then (the drift control moves it by 0.5 % at
-// most), and made again, from silence, when the step leaves that room: the card was programmed
-// for another rate, so its sound starts again anyway.
+// The interpolating filter: a sinc cut off at the input's half rate under a Kaiser window
+// (beta 10) of kTaps input samples, passing up to 40 % of the input rate and stopping from
+// 60 % on (about 100 dB down). Tabulated at kPhases offsets between input samples, each row
+// holding the taps at that offset followed by their change to the next row's, so that a
+// fractional offset costs one interpolated dot product.
+constexpr int kHalf = 16;
+constexpr int kTaps = 2 * kHalf;
+constexpr int kPhases = 256;
+constexpr double kBeta = 10;
+
+struct Table {
+    std::vector<float> rows;   // kPhases rows of 2 * kTaps
+    Table() : rows(size_t(kPhases) * 2 * kTaps) {
+        constexpr double kPi = 3.14159265358979323846;
+        auto row = [](int p, double* w) {
+            // Tap j weighs the input sample kHalf - 1 - j samples before the output's offset.
+            double sum = 0;
+            for (int j = 0; j < kTaps; ++j) {
+                double t = double(p) / kPhases + kHalf - 1 - j, r = t / kHalf;
+                double sinc = t == 0 ? 1 : std::sin(kPi * t) / (kPi * t);
+                double window = r * r < 1 ? std::cyl_bessel_i(0.0, kBeta * std::sqrt(1 - r * r)) / std::cyl_bessel_i(0.0, kBeta) : 0;
+                w[j] = sinc * window;
+                sum += w[j];
+            }
+            for (int j = 0; j < kTaps; ++j) w[j] /= sum;   // a constant passes at its level
+        };
+        double a[kTaps], b[kTaps];
+        row(0, a);
+        for (int p = 0; p < kPhases; ++p) {
+            row(p + 1, b);
+            float* out = &rows[size_t(p) * 2 * kTaps];
+            for (int j = 0; j < kTaps; ++j) {
+                out[j] = float(a[j]);
+                out[kTaps + j] = float(b[j] - a[j]);
+                a[j] = b[j];
+            }
+        }
+    }
+};
+
+const Table& table() {
+    static const Table t;
+    return t;
+}
+
+} // namespace
+
+// Either filter takes any step near the one it was made for (the drift control moves it by
+// 0.5 % at most); it is made at the first sample, and made again, from silence, when the step
+// leaves that room: the card was programmed for another rate, so its sound starts again anyway.
 struct Resampler::Engine {
     static constexpr double kRoom = 1.05;
+    double low = 0, high = 0;   // the steps the filter made takes
+    // Interpolating: the input from kHalf samples before the output's position on, and that
+    // position in input samples from the first of them.
+    bool interpolating = false;
+    std::vector<float> history;
+    double at = 0;
+    // Variable-rate (its ratio is set up to the 'high' it was made for).
     soxr_t soxr = nullptr;
-    double maxStep = 0;
     double step = 0;
 
     ~Engine() {
@@ -23,10 +76,19 @@ struct Resampler::Engine {
     }
     void make(double s) {
         if (soxr) soxr_delete(soxr);
-        maxStep = s * kRoom;
+        soxr = nullptr;
+        low = s / kRoom;
+        high = s * kRoom;
+        interpolating = s < 1;
+        if (interpolating) {
+            history.assign(kHalf, 0.0f);
+            history.reserve(4096 + kTaps);
+            at = kHalf;   // the first output is at the first input sample
+            return;
+        }
         soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, SOXR_VR);
         soxr_error_t error = nullptr;
-        soxr = soxr_create(maxStep, 1, 1, &error, nullptr, &q, nullptr);
+        soxr = soxr_create(high, 1, 1, &error, nullptr, &q, nullptr);
         if (!error) error = soxr_set_io_ratio(soxr, s, 0);
         if (error) {
             // Only a ratio the library cannot take fails here, and every step is one it takes.
@@ -43,11 +105,59 @@ Resampler::~Resampler() { delete engine_; }
 
 void Resampler::begin() { engine_ = new Engine; }
 
+bool Resampler::interpolating(double step) {
+    Engine& e = *engine_;
+    if (e.low == 0) e.make(step);
+    else if (step < e.low || step > e.high) {
+        e.make(step);
+        filled_ = 0;
+        out_.clear();
+        taken_ = 0;
+    }
+    return e.interpolating;
+}
+
+void Resampler::feed(float in) {
+    Engine& e = *engine_;
+    if (e.history.size() >= 4096 + kTaps) {   // drop what no output needs any more
+        size_t drop = size_t(e.at) - (kHalf - 1);
+        e.history.erase(e.history.begin(), e.history.begin() + long(drop));
+        e.at -= double(drop);
+    }
+    e.history.push_back(in);
+}
+
+bool Resampler::interpolate(double step, float& out) {
+    Engine& e = *engine_;
+    size_t i = size_t(e.at);
+    // The output at 'at' weighs input samples i - kHalf + 1 .. i + kHalf.
+    if (i + kHalf >= e.history.size()) return false;
+    double f = (e.at - double(i)) * kPhases;
+    size_t p = size_t(f);
+    float frac = float(f - double(p));
+    const float* w = &table().rows[p * 2 * kTaps];
+    const float* d = w + kTaps;
+    const float* x = e.history.data() + i + 1 - kHalf;
+    // Eight sums, in two vector registers where the compiler can: short chains of additions.
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    for (int j = 0; j < kTaps; j += 8) {
+        s0 += x[j] * (w[j] + frac * d[j]);
+        s1 += x[j + 1] * (w[j + 1] + frac * d[j + 1]);
+        s2 += x[j + 2] * (w[j + 2] + frac * d[j + 2]);
+        s3 += x[j + 3] * (w[j + 3] + frac * d[j + 3]);
+        s4 += x[j + 4] * (w[j + 4] + frac * d[j + 4]);
+        s5 += x[j + 5] * (w[j + 5] + frac * d[j + 5]);
+        s6 += x[j + 6] * (w[j + 6] + frac * d[j + 6]);
+        s7 += x[j + 7] * (w[j + 7] + frac * d[j + 7]);
+    }
+    out = ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7));
+    e.at += step;
+    return true;
+}
+
 void Resampler::convert(double step) {
     Engine& e = *engine_;
-    if (!e.soxr || step > e.maxStep || step < e.maxStep / (e.kRoom * e.kRoom)) {
-        e.make(step);
-    } else if (step != e.step) {
+    if (step != e.step) {
         // The new ratio is reached gradually over this block, so that no step is heard.
         soxr_set_io_ratio(e.soxr, step, kBlock);
         e.step = step;

@@ -46,14 +46,21 @@ private:
     alignas(64) std::atomic<size_t> tail_{0};
 };
 
-// Streaming band-limited resampling from one rate to another (libsoxr's variable-rate
-// resampler: its aliasing and imaging stay below -110 dB, far under the card's 8 bits, where
-// interpolating between neighbouring samples let through tones above the lower rate's band).
-// 'step' is input samples per output sample (input rate / output rate); it may change from call
-// to call, as the drift control nudges it, and the change is spread over the next block.
-// Samples pass in blocks of kBlock input samples: push() emits a block's output when the block
-// is complete, pull() takes a block of input when its output is used up. At a step of exactly 1
-// from the start (a file at the card's own rate), each sample passes unchanged, as it came.
+// Streaming band-limited resampling from one rate to another. 'step' is input samples per
+// output sample (input rate / output rate); it may change from call to call, as the drift
+// control nudges it.
+// - Going up (step below 1: the card's rate to a device's, a WAV file below the card's rate), a
+//   Kaiser-windowed sinc of 32 taps, read from a table of 256 phases with linear interpolation
+//   between them: the images of a tone lie 90 dB and more below it up to 27 % of the input's
+//   rate (3 kHz at 11 111 Hz), about 79 dB near the band's edge (4.5 kHz), far under the
+//   card's 8 bits (whose own noise floor is about -48 dB), and it holds back 16 input samples
+//   (1.4 ms at 11 111 Hz). Each sample comes out as soon as the samples it
+//   needs have gone in, and a new step applies from the next output sample.
+// - Going down (step of 1 or more: a capture device to the card), libsoxr's variable-rate
+//   resampler in blocks of kBlock input samples: push() emits a block's output when the block
+//   is complete, pull() takes a block of input when its output is used up.
+// At a step of exactly 1 from the start (a file at the card's own rate), each sample passes
+// unchanged, as it came.
 class Resampler {
 public:
     static constexpr size_t kBlock = 64;
@@ -73,6 +80,12 @@ public:
             }
             begin();
         }
+        if (interpolating(step)) {
+            feed(in);
+            float v;
+            while (interpolate(step, v)) emit(v);
+            return;
+        }
         in_[filled_++] = in;
         if (filled_ < kBlock) return;
         filled_ = 0;
@@ -86,6 +99,11 @@ public:
             if (step == 1.0) return next();
             begin();
         }
+        if (interpolating(step)) {
+            float v;
+            while (!interpolate(step, v)) feed(next());
+            return v;
+        }
         while (taken_ == out_.size()) {
             out_.clear();
             taken_ = 0;
@@ -98,9 +116,14 @@ public:
 private:
     struct Engine;
     void begin();   // makes the engine: from now on every sample goes through it
+    // Whether the interpolating filter takes this step (made afresh, from silence, when the
+    // step moved far from the one it was made for).
+    bool interpolating(double step);
+    void feed(float in);                      // one input sample for the interpolating filter
+    bool interpolate(double step, float& out);   // its next output sample, when it has the input
     // Resamples in_[0..kBlock) at step into out_ (appended).
     void convert(double step);
-    Engine* engine_;   // made at the first block that needs it
+    Engine* engine_;   // made at the first sample that needs it
     float in_[kBlock] = {};
     size_t filled_ = 0;
     std::vector<float> out_;

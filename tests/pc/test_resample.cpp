@@ -136,7 +136,7 @@ TEST(Resampler, TakesAnotherRateWhenTheCardIsReprogrammed) {
     for (float v : a) r.push(v, kCard / kDevice, [&](float o) { out.push_back(o); });
     size_t before = out.size();
     for (float v : b) r.push(v, 2 * kCard / kDevice, [&](float o) { out.push_back(o); });
-    // The filter holds back about 25 ms of sound at the start.
+    // The filter holds back a little sound at the start (and, made again, at the change).
     EXPECT_NEAR(double(before), kDevice, 1500);
     EXPECT_NEAR(double(out.size() - before), kDevice, 1500);
     size_t from = before + size_t(0.2 * kDevice), to = before + size_t(0.8 * kDevice);
@@ -156,6 +156,48 @@ TEST(Resampler, AtTheCardsOwnRateEverySamplePassesAsItCame) {
     EXPECT_EQ(pulled, in);
     std::vector<float> pushed = pushAll(in, 1.0);
     EXPECT_EQ(pushed, in);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Resampler, GoingUpHoldsBackLittleAndKeepsTheTimeOfEachSample) {
+    // A click at one input sample comes out where that sample's time falls at the output rate,
+    // and almost all of the sound has come out when the input ends: pushed (the card to the
+    // device) and pulled (a WAV file below the card's rate into the card).
+    struct Case {
+        double in, out;
+        bool pulled;
+    } cases[] = {{kCard, kDevice, false}, {8000, kCard, true}, {22050, kDevice, false}};
+    for (const Case& c : cases) {
+        double step = c.in / c.out;
+        std::vector<float> in = tones({440}, c.in, 1);
+        const size_t click = size_t(0.6 * c.in) + 3;
+        for (size_t i = click - 200; i < click + 200; ++i) in[i] = 0;
+        in[click] = 100;
+        std::vector<float> out;
+        if (c.pulled) {
+            pc::Resampler r(2.0);
+            size_t next = 0;
+            while (next < in.size()) out.push_back(r.pull(step, [&] { return in[next++]; }));
+        } else {
+            out = pushAll(in, step);
+        }
+        // At most 2 ms held back (the variable-rate library filter held back about 22 ms).
+        EXPECT_GT(double(out.size()), c.out * (1 - 0.002)) << c.in;
+        EXPECT_LE(double(out.size()), c.out + 1) << c.in;
+        // Where it is, and the same click: the output's samples over it add up to the input's
+        // over the step (the filter passes a constant at its level).
+        size_t at = size_t(std::lround(double(click) / step)), peak = at - 100;
+        double sum = 0;
+        for (size_t i = at - 100; i < at + 100; ++i) {
+            if (std::fabs(out[i]) > std::fabs(out[peak])) peak = i;
+            sum += out[i];
+        }
+        EXPECT_NEAR(double(peak), double(click) / step, 1.0) << c.in;
+        EXPECT_NEAR(sum * step, 100, 1) << c.in;
+    }
 }
 
 } // namespace
