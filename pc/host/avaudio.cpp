@@ -167,10 +167,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioIn> makeAvAudioIn(const std::string& source, std::string& error) {
-    auto in = std::make_unique<AvAudioIn>();
-    if (!in->open(source, error)) return nullptr;
-    return in;
-}
-
 } // namespace pc
+
+// The module's entry point (pc/host/avmodule.cpp loads it): null, with the message, when the
+// source cannot be opened.
+extern "C" pc::AudioIn* vcrAvAudioIn(const std::string& source, std::string& error) {
+    auto in = std::make_unique<pc::AvAudioIn>();
+    if (!in->open(source, error)) return nullptr;
+    return in.release();
+}

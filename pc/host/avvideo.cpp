@@ -153,10 +153,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<VideoSource> makeAvVideoSource(const std::string& source, std::string& error, const std::string& name) {
-    auto s = std::make_unique<AvVideoSource>();
-    if (!s->open(source, name.empty() ? "av:" + source : name, error)) return nullptr;
-    return s;
-}
-
 } // namespace pc
+
+// The module's entry point (pc/host/avmodule.cpp loads it): null, with the message, when the
+// source cannot be opened.
+extern "C" pc::VideoSource* vcrAvVideoSource(const std::string& source, std::string& error, const std::string& name) {
+    auto s = std::make_unique<pc::AvVideoSource>();
+    if (!s->open(source, name.empty() ? "av:" + source : name, error)) return nullptr;
+    return s.release();
+}
