@@ -24,11 +24,12 @@ uint64_t Scheduler::hostNs() const {
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-void Scheduler::arm(Timer& t, uint64_t at) {
+void Scheduler::arm(Timer& t, uint64_t at, uint64_t slack) {
     if (!t.armed_) timers_.push_back(&t);
     t.owner_ = this;
     t.armed_ = true;
     t.due_ = at;
+    t.slack_ = slack;
     t.order_ = order_++;
     if (at < nextDue_) nextDue_ = at;
 }
@@ -43,6 +44,13 @@ void Scheduler::disarm(Timer& t) {
 void Scheduler::recompute() {
     nextDue_ = UINT64_MAX;
     for (Timer* t : timers_) nextDue_ = std::min(nextDue_, t->due_);
+}
+
+uint64_t Scheduler::wakeBy() const {
+    uint64_t by = UINT64_MAX;
+    for (const Timer* t : timers_)
+        by = std::min(by, t->slack_ > UINT64_MAX - t->due_ ? UINT64_MAX : t->due_ + t->slack_);
+    return by;
 }
 
 void Scheduler::fireDue() {
@@ -76,7 +84,7 @@ void Scheduler::skipToNext() {
     if (mode_ == Mode::Fast) {
         now_ = nextDue_;
     } else {
-        uint64_t wait = std::min<uint64_t>(nextDue_ - now_, kIdleSleepNs);
+        uint64_t wait = std::min<uint64_t>(wakeBy() - now_, kIdleSleepNs);
         timespec ts{0, long(wait)};
         nanosleep(&ts, nullptr);
         followHost();

@@ -28,6 +28,7 @@ private:
     std::function<void()> fn_;
     Scheduler* owner_ = nullptr;
     uint64_t due_ = 0;
+    uint64_t slack_ = 0;
     uint64_t order_ = 0;
     bool armed_ = false;
 };
@@ -43,9 +44,9 @@ public:
     // after which the program counts as idle: it can see nothing new before the next event.
     static constexpr uint32_t kIdlePolls = 16;
     // The real clock's longest sleep while idle. Nothing the program can see changes before the
-    // next event (host input arrives by events too), so the sleep lasts until the next event,
-    // within this bound.
-    static constexpr uint64_t kIdleSleepNs = 10'000'000;
+    // next event (host input arrives by events too), so the sleep lasts until the next event
+    // (later by the slack it was armed with), within this bound.
+    static constexpr uint64_t kIdleSleepNs = 20'000'000;
 
     explicit Scheduler(Mode mode);
     ~Scheduler();
@@ -55,10 +56,15 @@ public:
     uint64_t pointCost() const { return pointCost_; }
     uint64_t now() const { return now_; }
 
-    void arm(Timer& t, uint64_t at);   // (re)arms the timer for virtual time 'at'
+    // (Re)arms the timer for virtual time 'at'. With the real clock it may fire up to 'slack'
+    // later, so that one wake-up from an idle sleep serves it and the events after it.
+    void arm(Timer& t, uint64_t at, uint64_t slack = 0);
     void armIn(Timer& t, uint64_t delay) { arm(t, now_ + delay); }
     void disarm(Timer& t);
     uint64_t nextDue() const { return nextDue_; }
+    // The latest time an idle sleep of the real clock may end: the earliest time a timer may
+    // fire at, its slack taken (UINT64_MAX when none is armed).
+    uint64_t wakeBy() const;
 
     // One interrupt point's worth of time: advances the clock and fires what is due.
     void step() {

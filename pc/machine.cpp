@@ -122,7 +122,7 @@ void Machine::wait(uint64_t ns) {
         sched.advanceTo(end);
     } else {
         while (sched.now() < end) {
-            uint64_t until = std::min(end, sched.nextDue());
+            uint64_t until = std::min(end, sched.wakeBy());
             if (until > sched.now()) {
                 uint64_t sleep = std::min<uint64_t>(until - sched.now(), Scheduler::kIdleSleepNs);
                 timespec ts{0, long(sleep)};

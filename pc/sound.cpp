@@ -1,5 +1,6 @@
 #include "pc/sound.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace pc {
@@ -267,7 +268,11 @@ constexpr uint32_t kRun = 4096;
 void SoundCard::armBatch() {
     uint64_t ahead = blockLeft < kBatch ? blockLeft : kBatch;
     catchUpFrom = nextSampleNs();
-    m_.sched.arm(timer_, ahead > 1 ? sampleNs(ahead) : catchUpFrom);
+    // A batch short of the block's end may be moved late, up to the block's last sample, by the
+    // real clock's wake-up for another event: no one sees the samples before then but through
+    // the card or the DMA controllers, which move them first.
+    uint64_t slack = ahead < blockLeft ? std::min(sampleNs(blockLeft) - sampleNs(ahead), kBatchSlackNs) : 0;
+    m_.sched.arm(timer_, ahead > 1 ? sampleNs(ahead) : catchUpFrom, slack);
 }
 
 // Moves every sample whose time has come, as a run through the DMA channel: the samples due are

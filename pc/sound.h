@@ -111,6 +111,9 @@ public:
     }
     // Most samples one wake-up of the card moves.
     static constexpr uint32_t kBatch = 128;
+    // How much later than its time a batch may move with the real clock (the host's output
+    // holds far more).
+    static constexpr uint64_t kBatchSlackNs = 20'000'000;
 
 private:
     static int argumentsOf(uint8_t command, uint8_t major);

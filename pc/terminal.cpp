@@ -13,8 +13,9 @@ std::vector<Key> decodeTerminalInput(std::string& pending, bool endOfInput) {
 }
 
 TerminalKeyboard::TerminalKeyboard(Machine& m) : m_(m) {
-    RawTerminal::begin();
-    m_.sched.armIn(timer_, kPollNs);
+    // With the real clock, a keyboard that is no terminal is never polled: the poll could find
+    // nothing, and would only wake the process. The fast clock keeps its events as they were.
+    if (RawTerminal::begin() || m_.sched.mode() == Scheduler::Mode::Fast) arm();
 }
 
 TerminalKeyboard::~TerminalKeyboard() { restore(); }
@@ -28,7 +29,9 @@ void TerminalKeyboard::poll() {
         if (n > 0) pending_.append(buf, size_t(n));
         for (const Key& k : decodeTerminalInput(pending_, n <= 0)) m_.keyboard.push(k);
     }
-    m_.sched.armIn(timer_, kPollNs);
+    arm();
 }
+
+void TerminalKeyboard::arm() { m_.sched.arm(timer_, m_.sched.now() + kPollNs, kPollSlackNs); }
 
 } // namespace pc

@@ -84,6 +84,43 @@ TEST(Clock, IdlePollsSkipToATimerArmedAgainForLater) {
     EXPECT_LE(polls, int(pc::Scheduler::kIdlePolls) + 1);
 }
 
+// With the real clock an idle sleep ends at the earliest time a timer may fire, its slack taken:
+// a timer due at 2 ms with slack fires at the wake-up of an event due at 10 ms when its slack
+// reaches that far, alone otherwise; never before its time. The fast clock ignores slack.
+TEST(Clock, IdleSleepSharesAWakeUpWithinATimersSlack) {
+    using Mode = pc::Scheduler::Mode;
+    struct Case {
+        Mode mode;
+        uint64_t slack;
+        bool shared;   // fired at the same virtual time as the later event
+    };
+    for (Case c : {Case{Mode::Real, 15'000'000, true}, Case{Mode::Real, 3'000'000, false},
+                   Case{Mode::Real, 0, false}, Case{Mode::Fast, 15'000'000, false}}) {
+        SCOPED_TRACE(std::to_string(c.slack) + (c.mode == Mode::Real ? " real" : " fast"));
+        pc::Scheduler s(c.mode);
+        uint64_t lazyAt = 0, laterAt = 0;
+        pc::Timer lazy([&] { lazyAt = s.now(); });
+        pc::Timer later([&] { laterAt = s.now(); });
+        const uint64_t t0 = s.now();
+        s.arm(lazy, t0 + 2'000'000, c.slack);
+        s.arm(later, t0 + 10'000'000);
+        while (!laterAt) {
+            s.idlePoll();
+            s.step();
+        }
+        EXPECT_GE(lazyAt, t0 + 2'000'000);
+        EXPECT_GE(laterAt, t0 + 10'000'000);
+        if (c.shared) {
+            EXPECT_EQ(lazyAt, laterAt);
+        } else {
+            EXPECT_LT(lazyAt, laterAt);
+        }
+        if (c.mode == Mode::Fast) {
+            EXPECT_EQ(lazyAt, t0 + 2'000'000);
+        }
+    }
+}
+
 TEST(Clock, RealClockFollowsTheHost) {
     pc::Machine& m = pc::boot("clock=real");
     uint64_t t0 = m.sched.now();
