@@ -1,11 +1,11 @@
 #include "pc/options.h"
 
+#include <bitset>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -17,11 +17,111 @@ bool oneOf(const std::string& v, std::initializer_list<const char*> list) {
     return false;
 }
 
+namespace {
+
+// One character of a pattern, or a class of them, taken min to max times.
+struct PatternAtom {
+    std::bitset<256> chars;
+    size_t min = 1, max = 1;
+};
+using PatternRun = std::vector<PatternAtom>;
+
+[[noreturn]] void badPattern(const char* re) {
+    std::fprintf(stderr, "pc: the option pattern '%s' is not of the supported form\n", re);
+    std::abort();
+}
+
+size_t patternCount(const char*& p, const char* re) {
+    if (*p < '0' || *p > '9') badPattern(re);
+    size_t n = 0;
+    while (*p >= '0' && *p <= '9') n = n * 10 + size_t(*p++ - '0');
+    return n;
+}
+
+std::vector<PatternRun> patternAlternatives(const char*& p, const char* re);
+
+// The runs of atoms one alternative stands for (a group's alternatives multiply them), up to
+// the next '|', ')' or the end.
+std::vector<PatternRun> patternSequence(const char*& p, const char* re) {
+    std::vector<PatternRun> runs(1);
+    while (*p && *p != '|' && *p != ')') {
+        if (*p == '(') {
+            ++p;
+            std::vector<PatternRun> inner = patternAlternatives(p, re), joined;
+            if (*p++ != ')') badPattern(re);
+            for (const PatternRun& a : runs)
+                for (const PatternRun& b : inner) {
+                    joined.push_back(a);
+                    joined.back().insert(joined.back().end(), b.begin(), b.end());
+                }
+            runs = std::move(joined);
+            continue;
+        }
+        PatternAtom atom;
+        if (*p == '[') {
+            for (++p; *p && *p != ']';) {
+                unsigned char lo = static_cast<unsigned char>(*p++), hi = lo;
+                if (*p == '-' && p[1] && p[1] != ']') {
+                    hi = static_cast<unsigned char>(p[1]);
+                    p += 2;
+                }
+                for (unsigned c = lo; c <= hi; ++c) atom.chars.set(c);
+            }
+            if (*p++ != ']') badPattern(re);
+        } else if (*p == '\\' && p[1]) {
+            atom.chars.set(static_cast<unsigned char>(p[1]));
+            p += 2;
+        } else if (std::strchr(".*+^$]{}?\\", *p)) {
+            badPattern(re);
+        } else {
+            atom.chars.set(static_cast<unsigned char>(*p++));
+        }
+        if (*p == '?') {
+            atom.min = 0;
+            ++p;
+        } else if (*p == '{') {
+            ++p;
+            atom.min = atom.max = patternCount(p, re);
+            if (*p == ',') atom.max = patternCount(++p, re);
+            if (*p++ != '}' || atom.max < atom.min) badPattern(re);
+        }
+        for (PatternRun& run : runs) run.push_back(atom);
+    }
+    return runs;
+}
+
+std::vector<PatternRun> patternAlternatives(const char*& p, const char* re) {
+    std::vector<PatternRun> runs = patternSequence(p, re);
+    while (*p == '|') {
+        std::vector<PatternRun> more = patternSequence(++p, re);
+        runs.insert(runs.end(), more.begin(), more.end());
+    }
+    return runs;
+}
+
+// Whether v from i on is the run's atoms from k on, each taken as often as the rest allows. The
+// depth is the run's length, whatever the value's.
+bool matchRun(const PatternRun& run, size_t k, const std::string& v, size_t i) {
+    if (k == run.size()) return i == v.size();
+    const PatternAtom& a = run[k];
+    size_t n = 0;
+    while (n < a.max && i + n < v.size() && a.chars.test(static_cast<unsigned char>(v[i + n]))) ++n;
+    for (; n >= a.min; --n) {
+        if (matchRun(run, k + 1, v, i + n)) return true;
+        if (n == 0) break;
+    }
+    return false;
+}
+
+} // namespace
+
 bool matchesPattern(const std::string& v, const char* re) {
-    static std::map<const char*, std::regex> compiled;
-    auto it = compiled.find(re);
-    if (it == compiled.end()) it = compiled.emplace(re, std::regex(re)).first;
-    return std::regex_match(v, it->second);
+    const char* p = re;
+    std::vector<PatternRun> runs = patternAlternatives(p, re);
+    if (*p) badPattern(re);   // a ')' with no '('
+    for (const PatternRun& run : runs)
+        if (matchRun(run, 0, v, 0)) return true;
+    return false;
 }
 
 bool prefixed(const std::string& v, std::initializer_list<const char*> prefixes) {

@@ -58,10 +58,13 @@ private:
 // Splits "a,b,c" into its parts.
 std::string splitField(const std::string& s, size_t index, char sep = ',');
 
-// Checks of values: one of the words; the whole value matching a regular expression (each
-// compiled once); PREFIX then at least one character, none of them a line break (the form of
-// file and device values, checked without a regular expression, whose matching recurses once
-// per character and would overflow the stack on a long value); not empty.
+// Checks of values: one of the words; the whole value matching a pattern, a small form of
+// regular expression (characters, a backslash taking the next one as it is, classes "[...]" of
+// characters and ranges, each atom optionally followed by "?", "{n}" or "{m,n}", alternatives
+// "|" at the top or in unrepeated groups "( )"), as std::regex_match would match it, without
+// compiling one (a pattern of another form ends the process: it is the code's fault); PREFIX
+// then at least one character, none of them a line break (the form of file and device
+// values); not empty.
 bool oneOf(const std::string& v, std::initializer_list<const char*> list);
 bool matchesPattern(const std::string& v, const char* re);
 bool prefixed(const std::string& v, std::initializer_list<const char*> prefixes);

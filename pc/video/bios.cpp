@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <sstream>
 
 #include "pc/bios.h"
@@ -42,21 +41,19 @@ uint8_t bytesPerPixel(uint8_t bits) { return uint8_t((bits + 7) / 8); }
 } // namespace
 
 bool parseVesaModes(const std::string& text, std::vector<VesaMode>& out) {
-    static const std::regex one("([0-9]{1,4})x([0-9]{1,4})x(8|15|16|24)");
     std::vector<VesaMode> modes;
     std::stringstream in(text);
     std::string item;
     uint16_t spare = 0x120;
     while (std::getline(in, item, ',')) {
-        std::smatch mt;
-        if (!std::regex_match(item, mt, one)) return false;
+        if (!matchesPattern(item, "[0-9]{1,4}x[0-9]{1,4}x(8|15|16|24)")) return false;
         VesaMode v;
-        int w = std::stoi(mt[1]), h = std::stoi(mt[2]);
+        int w = std::stoi(splitField(item, 0, 'x')), h = std::stoi(splitField(item, 1, 'x'));
         // The CRTC counts characters of 8 pixels in 8 bits and lines in 10 bits.
         if (w < 64 || w > 1600 || w % 8 || h < 64 || h > 900) return false;
         v.width = uint16_t(w);
         v.height = uint16_t(h);
-        v.bits = uint8_t(std::stoi(mt[3]));
+        v.bits = uint8_t(std::stoi(splitField(item, 2, 'x')));
         v.pitch = v.width * bytesPerPixel(v.bits);
         for (const Numbered& n : kVesaNumbers)
             if (n.width == v.width && n.height == v.height && n.bits == v.bits) v.number = n.number;

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/options.h"
@@ -40,6 +42,54 @@ INSTANTIATE_TEST_SUITE_P(All, BadOptions,
                                            Bad{"sound=220,7", "option 'sound'"}, Bad{"vram=12", "option 'vram'"},
                                            Bad{"capture=250,10", "option 'capture'"},
                                            Bad{"clock", "'clock' is not key=value"}, Bad{"=fast", "not key=value"}));
+
+// The option patterns match as std::regex_match matches them: every pattern the profile's checks
+// use, on values accepted and refused around each of its edges.
+struct PatternCase {
+    const char* pattern;
+    std::vector<const char*> accepted, refused;
+};
+
+TEST(Options, PatternsMatchAsRegularExpressionsDo) {
+    const PatternCase cases[] = {
+        {"0|[1-9][0-9]?", {"0", "1", "9", "10", "42", "99"}, {"", "00", "01", "100", "x", "1x", " 1", "-1", "9 "}},
+        {"[0-9]{1,7}", {"1", "0000000", "1000000", "9999999"}, {"", "12345678", "1a", "+1", "1.0"}},
+        {"[0-9]{3,5}", {"256", "1024", "16384", "000"}, {"", "12", "123456", "1k", "10 24"}},
+        {"[0-9A-Fa-f]{3},([0-9]|1[0-5]),[0-9A-Fa-f]{4}",
+         {"250,10,C800", "2aF,0,ffff", "000,15,0000", "abc,9,DEF0"},
+         {"250,16,C800", "250,01,C800", "25,10,C800", "2500,10,C800", "250,10,C80", "250,10,C800,", "g50,1,C800",
+          "250,,C800", "250;10;C800"}},
+        {"[0-9A-Fa-f]{3},([0-9]|1[0-5]),[0-3]", {"220,5,1", "240,15,3", "fFf,0,0"},
+         {"220,5,4", "220,5,", "220,5,11", "220,05,1", "220,5", "2200,5,1"}},
+        {"[0-9]{1,3}\\.[0-9]{1,3}", {"3.2", "255.255", "0.0", "004.01"}, {"3", "3.", ".2", "3,2", "3x2", "1234.1", "1.1234"}},
+        {"[0-9]{1,4}x[0-9]{1,4}x(8|15|16|24)", {"640x480x8", "1600x900x24", "0x0x15", "64x64x16"},
+         {"640x480x32", "640x480x1", "640x480x08", "640x480x", "12345x480x8", "640X480x8", "640x480x16x", "x480x8"}},
+    };
+    for (const PatternCase& c : cases) {
+        const std::regex re(c.pattern);
+        for (const char* v : c.accepted) {
+            EXPECT_TRUE(std::regex_match(v, re)) << c.pattern << " / " << v;   // the table itself is right
+            EXPECT_TRUE(pc::matchesPattern(v, c.pattern)) << c.pattern << " / " << v;
+        }
+        for (const char* v : c.refused) {
+            EXPECT_FALSE(std::regex_match(v, re)) << c.pattern << " / " << v;
+            EXPECT_FALSE(pc::matchesPattern(v, c.pattern)) << c.pattern << " / " << v;
+        }
+        // Every value of up to three characters from the pattern's own alphabet and a few others.
+        const std::string alphabet = "0159afAFx,.-";
+        std::vector<std::string> values{""};
+        for (size_t len = 0, from = 0; len < 3; ++len) {
+            size_t to = values.size();
+            for (size_t i = from; i < to; ++i)
+                for (char ch : alphabet) values.push_back(values[i] + ch);
+            from = to;
+        }
+        for (const std::string& v : values)
+            EXPECT_EQ(pc::matchesPattern(v, c.pattern), std::regex_match(v, re)) << c.pattern << " / '" << v << "'";
+    }
+    // A long value is refused at once (the checks' depth is the pattern's, not the value's).
+    EXPECT_FALSE(pc::matchesPattern(std::string(1 << 20, '1'), "[0-9]{1,7}"));
+}
 
 // File values of any length, in PC_OPTIONS and in a profile line, are checked without
 // overflowing the stack.
