@@ -273,7 +273,19 @@ uint32_t VideoAdapter::granularity() const {
 
 bool VideoAdapter::windowExists(int w) const { return (vesaWindow(layout_, w).attributes & 1) != 0; }
 
-bool VideoAdapter::decode(uint32_t linear, bool write, Decoded& d) const {
+inline bool VideoAdapter::decode(uint32_t linear, bool write, Decoded& d) const {
+    // The window found last for this direction answers while its position and the granularity
+    // register are those it was found at (compared here, so that whatever moves the window need
+    // not tell it). A row drawn through the window pays these few comparisons.
+    const LastWindow& c = lastWindow_[write];
+    if (mode_ == Mode::Vesa && linear - c.base < c.size && windowPos[c.w] == c.pos && gc[0x0B] == c.gc0B) [[likely]] {
+        d = {c.offset + (linear - c.base), c.size - (linear - c.base)};
+        return true;
+    }
+    return decodeAnew(linear, write, d);
+}
+
+[[gnu::noinline]] bool VideoAdapter::decodeAnew(uint32_t linear, bool write, Decoded& d) const {
     switch (mode_) {
     case Mode::Text:
         if (linear < 0xB8000 || linear >= 0xC0000) return false;
@@ -283,16 +295,23 @@ bool VideoAdapter::decode(uint32_t linear, bool write, Decoded& d) const {
         if (linear < 0xA0000 || linear >= 0xB0000) return false;
         d = {linear - 0xA0000, 0xB0000 - linear};
         return true;
-    case Mode::Vesa:
+    case Mode::Vesa: {
+        const uint32_t gran = granularity();
+        const uint8_t need = write ? 5 : 3;   // exists, and writable or readable
         for (int w = 0; w < 2; ++w) {
             const VesaWindow& s = vesaWindow(layout_, w);
             uint32_t base = uint32_t(s.segment) * 16, size = uint32_t(s.sizeKiB) * 1024;
-            if (!(s.attributes & 1) || linear < base || linear >= base + size) continue;
-            if (!(s.attributes & (write ? 4 : 2))) continue;
-            d = {uint32_t(windowPos[w]) * granularity() + (linear - base), base + size - linear};
+            if ((s.attributes & need) != need || linear < base || linear >= base + size) continue;
+            d = {uint32_t(windowPos[w]) * gran + (linear - base), base + size - linear};
+            // Kept for the next access only when no other window serves these addresses.
+            const VesaWindow& o = vesaWindow(layout_, 1 - w);
+            uint32_t oBase = uint32_t(o.segment) * 16, oSize = uint32_t(o.sizeKiB) * 1024;
+            if ((o.attributes & need) != need || oBase >= base + size || base >= oBase + oSize)
+                lastWindow_[write] = {base, size, uint32_t(windowPos[w]) * gran, windowPos[w], gc[0x0B], w};
             return true;
         }
         return false;
+    }
     }
     return false;
 }
@@ -323,11 +342,11 @@ uint8_t* VideoAdapter::direct(uint32_t linear, uint32_t len, bool write) {
     return vram.data() + d.offset;
 }
 
-void VideoAdapter::noteWritten(uint32_t offset, uint32_t len) {
-    dirty_ = true;
-    if (len == 0) return;
-    uint32_t first = offset >> kWrittenShift, last = (offset + len - 1) >> kWrittenShift;
-    for (uint32_t b = first; b <= last; ++b) written_[b / 64] |= uint64_t(1) << (b % 64);
+void VideoAdapter::noteWrittenWords(uint32_t first, uint32_t last) {
+    for (uint32_t word = first / 64; word <= last / 64; ++word) {
+        uint32_t lo = word == first / 64 ? first % 64 : 0, hi = word == last / 64 ? last % 64 : 63;
+        written_[word] |= (~uint64_t(0) >> (63 - hi)) & (~uint64_t(0) << lo);
+    }
 }
 
 bool VideoAdapter::written(uint64_t offset, uint64_t len) const {

@@ -121,6 +121,16 @@ private:
 
     // Memory decoding: the video memory offset behind linear for a read or a write.
     bool decode(uint32_t linear, bool write, Decoded& d) const;
+    bool decodeAnew(uint32_t linear, bool write, Decoded& d) const;   // past the window found last
+    // The VESA window decode found last for reads [0] and writes [1], and what it was found at.
+    struct LastWindow {
+        uint32_t base = 0, size = 0;   // linear addresses; size 0: none
+        uint32_t offset = 0;           // video memory at base
+        uint16_t pos = 0;              // windowPos[w] then
+        uint8_t gc0B = 0;              // gc[0x0B] then (the Cirrus granularity)
+        int w = 0;
+    };
+    mutable LastWindow lastWindow_[2];
     uint32_t granularity() const;   // window granularity in bytes
     bool windowExists(int w) const;
 
@@ -154,7 +164,17 @@ private:
 
     // Video memory written since the picture was last brought up to date, one bit a block.
     static constexpr uint32_t kWrittenShift = 8;   // 256-byte blocks
-    void noteWritten(uint32_t offset, uint32_t len);
+    void noteWritten(uint32_t offset, uint32_t len) {
+        dirty_ = true;
+        if (len == 0) return;
+        uint32_t first = offset >> kWrittenShift, last = (offset + len - 1) >> kWrittenShift;
+        if (first / 64 == last / 64) {   // a row's blocks, mostly: one word
+            written_[first / 64] |= (~uint64_t(0) >> (63 - last % 64)) & (~uint64_t(0) << (first % 64));
+            return;
+        }
+        noteWrittenWords(first, last);
+    }
+    void noteWrittenWords(uint32_t first, uint32_t last);   // blocks first to last, a word at a time
     // Whether any of the len bytes from offset (wrapping at the end of video memory) was written.
     bool written(uint64_t offset, uint64_t len) const;
 
