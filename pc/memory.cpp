@@ -4,7 +4,7 @@
 
 namespace pc {
 
-Memory::Memory() : ram_(kSize, 0) {}
+Memory::Memory() = default;
 
 void Memory::map(uint32_t linear, uint32_t size, MemWindow* window) {
     for (uint32_t a = linear; a < linear + size && a < kSize; a += kPage) pages_[a / kPage] = window;
@@ -69,7 +69,7 @@ uint8_t* Memory::direct(uint32_t linear, uint32_t len, bool write) {
         if (pages_[p] != w) return nullptr;
     if (w) return w->direct(linear, len, write);
     if (write && linear + len > kRomStart && linear < kRomEnd) return nullptr;
-    return ram_.data() + linear;
+    return ram_.get() + linear;
 }
 
 } // namespace pc

@@ -3,11 +3,28 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "pc/types.h"
 
 namespace pc {
+
+// n zeroed elements from calloc: a large block comes from the system as zero pages, which are
+// never written (nor faulted in) unless the machine uses them, where a vector of n zeros writes
+// them all at start-up.
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> std::unique_ptr<T[], FreeDeleter> zeroedArray(size_t n) {
+    static_assert(std::is_trivial_v<T>);
+    T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+    if (!p) throw std::bad_alloc();
+    return std::unique_ptr<T[], FreeDeleter>(p);
+}
 
 // A device's view into the address space (the video window at A000h, the capture card's window).
 class MemWindow {
@@ -28,7 +45,7 @@ public:
     Memory();
 
     // Plain storage, for the machine's own use (BIOS, DOS, DMA): bypasses windows.
-    uint8_t* raw() { return ram_.data(); }
+    uint8_t* raw() { return ram_.get(); }
 
     // Lays a device window over [linear, linear + size); both multiples of 4 KiB.
     void map(uint32_t linear, uint32_t size, MemWindow* window);
@@ -53,7 +70,7 @@ public:
     static constexpr uint32_t kRomEnd = 0x100000;
 
 private:
-    std::vector<uint8_t> ram_;
+    std::unique_ptr<uint8_t[], FreeDeleter> ram_ = zeroedArray<uint8_t>(kSize);
     std::array<MemWindow*, kSize / kPage> pages_{};
 };
 

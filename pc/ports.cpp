@@ -2,15 +2,15 @@
 
 namespace pc {
 
-PortBus::PortBus() : owners_(0x10000, nullptr) {}
+PortBus::PortBus() = default;
 
 void PortBus::claim(uint16_t first, uint16_t count, PortDevice* device) {
     for (uint32_t p = first; p < uint32_t(first) + count && p < 0x10000; ++p) owners_[p] = device;
 }
 
 void PortBus::release(PortDevice* device) {
-    for (auto& o : owners_)
-        if (o == device) o = nullptr;
+    for (uint32_t p = 0; p < 0x10000; ++p)
+        if (owners_[p] == device) owners_[p] = nullptr;
 }
 
 uint16_t PortBus::in16(uint16_t port) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/memory.h"
+
 namespace pc {
 
 class PortDevice {
@@ -37,7 +39,7 @@ public:
     void out16(uint16_t port, uint16_t value);
 
 private:
-    std::vector<PortDevice*> owners_;
+    std::unique_ptr<PortDevice*[], FreeDeleter> owners_ = zeroedArray<PortDevice*>(0x10000);   // zero bits: null, no device
 };
 
 } // namespace pc
