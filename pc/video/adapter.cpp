@@ -236,7 +236,12 @@ uint8_t VideoAdapter::inputStatus1() {
     // The refresh starts each frame at the beginning of vertical retrace.
     int64_t lines = int64_t(phase / line);
     int current = int((lines + v.retraceStart) % v.total);
-    double h = std::fmod(phase, line) / line;
+    // fmod's remainder, exact: phase less the whole lines, in one rounding, is fmod's exact
+    // result whenever the quotient was not rounded up to the next whole number (then negative,
+    // and left to fmod). A program waiting for the retrace reads this register in a loop.
+    double rest = std::fma(-double(lines), line, phase);
+    if (rest < 0) rest = std::fmod(phase, line);
+    double h = rest / line;
     bool retrace = current >= v.retraceStart && current < v.retraceStart + v.retraceLines;
     bool blank = current >= v.displayEnd || h >= double(crtc[1] + 1) / (crtc[0] + 5);
     return uint8_t((retrace ? 0x08 : 0) | (blank || retrace ? 0x01 : 0));

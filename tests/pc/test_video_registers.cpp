@@ -175,4 +175,23 @@ TEST(VideoRegisters, VerticalRetraceFollowsTheRefreshInVirtualTime) {
     }
 }
 
+// Display enable (bit 0 clear) holds for the displayed part of each displayed line: over whole
+// frames, the reads that find it set are the blank lines' share and, of the displayed lines, the
+// horizontal blanking's share of a line (mode 13h: 80 of 100 characters shown, 400 of 449 lines).
+TEST(VideoRegisters, DisplayEnableFollowsTheLinesInVirtualTime) {
+    pc::Machine& m = pc::boot("clock=fast display=none adapter=cirrus");
+    pc::VideoAdapter& v = *m.find<pc::VideoAdapter>();
+    int10(0x0013);
+    nextRetrace(m);
+    const uint64_t end = m.sched.now() + 4 * v.framePeriodNs();
+    uint64_t reads = 0, blank = 0;
+    while (m.sched.now() < end) {
+        ++reads;
+        if (pc::inp(0x3DA) & 0x01) ++blank;
+    }
+    ASSERT_GT(reads, 10000u);
+    EXPECT_NEAR(double(blank) / double(reads), (49.0 + 400.0 * 0.2) / 449.0, 0.01);
+    pc::powerOff();
+}
+
 } // namespace
