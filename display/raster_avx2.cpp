@@ -183,6 +183,64 @@ template <uint16_t GM, int GK, uint16_t RM, int RK> inline size_t wordsTo24Avx2(
     return n;
 }
 
+
+// Words to three-byte pixels, 32 a step, stored as three 32-byte vectors. Each 16-byte lane k
+// of the 96 output bytes takes its pixels from a 16-byte load at pixel kLaneAt[k] of the step
+// (the loads stay inside the step's 64 bytes). Each output word holds two channel bytes: the
+// low one is a source word (or its low byte moved up) shifted right by the high half of a
+// multiply, the high one a source word shifted left by the low half of one; byte shuffles pick
+// the source words, a blend takes the low bytes of the one and the high bytes of the other, and
+// a mask keeps each channel's bits. Shuffles, multipliers and masks differ with the place of
+// the lane in the 3-byte pattern, so each of the three vectors has its own.
+constexpr int kLaneAt[6] = {0, 5, 8, 16, 21, 24};
+struct WordsTo24 {
+    alignas(32) int8_t low[3][32], high[3][32];   // the source word of each output word's low, high byte
+    alignas(32) uint16_t right[3][16], left[3][16];   // 2^(16 - right shift), 2^(left shift)
+    alignas(32) uint8_t keep[3][32];
+    // green: the bits of green in a source word (5 or 6 at bit 5).
+    constexpr explicit WordsTo24(int green) : low{}, high{}, right{}, left{}, keep{} {
+        for (int v = 0; v < 3; ++v)
+            for (int t = 0; t < 32; t += 2)
+                for (int half = 0; half < 2; ++half) {
+                    int k = 2 * v + t / 16, at = 16 * k + t % 16 + half, p = at / 3 - kLaneAt[k], c = at % 3;
+                    // Channel c's lowest bit in the word and the bit its 5 or 6 bits go to in a byte.
+                    int from = c == 0 ? 0 : c == 1 ? 5 : 5 + green, to = c == 1 ? 8 - green : 3;
+                    keep[v][t + half] = uint8_t(0xFF << to);
+                    if (half == 0) {
+                        // Blue comes from the low byte moved up to the high one: bits 8-12 >> 5.
+                        low[v][t] = c == 0 ? int8_t(-128) : int8_t(2 * p);
+                        low[v][t + 1] = int8_t(c == 0 ? 2 * p : 2 * p + 1);
+                        right[v][t / 2] = uint16_t(1u << (16 - (c == 0 ? 8 + from - to : from - to)));
+                    } else {
+                        high[v][t] = int8_t(2 * p);
+                        high[v][t + 1] = int8_t(2 * p + 1);
+                        left[v][t / 2] = uint16_t(1u << (8 + to - from));
+                    }
+                }
+    }
+};
+constexpr WordsTo24 kWords15To24(5), kWords16To24(6);
+
+inline __m256i table256(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+template <const WordsTo24& K> inline void wordsTo24Step(const uint8_t* s, uint8_t* d) {
+    const __m256i highBytes = words256(0xFF00);
+    for (int v = 0; v < 3; ++v) {
+        __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s + 2 * kLaneAt[2 * v])),
+                                            load(s + 2 * kLaneAt[2 * v + 1]), 1);
+        __m256i lo = _mm256_mulhi_epu16(_mm256_shuffle_epi8(w, table256(K.low[v])), table256(K.right[v]));
+        __m256i hi = _mm256_mullo_epi16(_mm256_shuffle_epi8(w, table256(K.high[v])), table256(K.left[v]));
+        store256(d + 32 * v, _mm256_and_si256(_mm256_blendv_epi8(lo, hi, highBytes), table256(K.keep[v])));
+    }
+}
+// Runs of 32 pixels or more go 32 a step, the last step ending at the run's end; shorter ones
+// 16 a step as below.
+template <const WordsTo24& K, uint16_t GM, int GK, uint16_t RM, int RK>
+inline size_t wordsTo24(const uint8_t* s, uint8_t* d, size_t n) {
+    if (n < 32) return wordsTo24Avx2<GM, GK, RM, RK>(s, d, n);
+    return steps<32>(n, [&](size_t i) { wordsTo24Step<K>(s + 2 * i, d + 3 * i); });
+}
+
 } // namespace
 
 size_t rgb15to15(const uint8_t* s, uint8_t* d, size_t n) { return rgb15to15Avx2(s, d, n); }
@@ -193,8 +251,12 @@ size_t rgb16to8(const uint8_t* s, uint8_t* d, size_t n) { return wordsToCubeAvx2
 size_t rgb24to16(const uint8_t* s, uint8_t* d, size_t n) { return rgb24to16Avx2(s, d, n); }
 size_t rgb24to15(const uint8_t* s, uint8_t* d, size_t n) { return rgb24to15Avx2(s, d, n); }
 size_t rgb24to8(const uint8_t* s, uint8_t* d, size_t n) { return rgb24to8Avx2(s, d, n); }
-size_t rgb15to24(const uint8_t* s, uint8_t* d, size_t n) { return wordsTo24Avx2<0x3E0, 64, 0x7C00, 1 << 9>(s, d, n); }
-size_t rgb16to24(const uint8_t* s, uint8_t* d, size_t n) { return wordsTo24Avx2<0x7E0, 32, 0xF800, 1 << 8>(s, d, n); }
+size_t rgb15to24(const uint8_t* s, uint8_t* d, size_t n) {
+    return wordsTo24<kWords15To24, 0x3E0, 64, 0x7C00, 1 << 9>(s, d, n);
+}
+size_t rgb16to24(const uint8_t* s, uint8_t* d, size_t n) {
+    return wordsTo24<kWords16To24, 0x7E0, 32, 0xF800, 1 << 8>(s, d, n);
+}
 
 } // namespace simd::avx2
 #endif
