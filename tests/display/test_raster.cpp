@@ -330,7 +330,8 @@ TEST_P(Raster, EveryKernelSetGivesTheSameBytes) {
                     c.f(from, pc::FarPtr(0xA000, uint16_t(start)), n, tableFor(c.f));
                     std::vector<uint8_t> want;
                     for (uint16_t i = 0; i < n; ++i) {
-                        auto px = expectedPixel(c.f, from + size_t(i) * c.in, tableFor(c.f));
+                        // The same bytes in the long buffer (the expected pixel reads three).
+                        auto px = expectedPixel(c.f, src.data() + 1 + size_t(i) * c.in, tableFor(c.f));
                         want.insert(want.end(), px.begin(), px.end());
                     }
                     uint32_t base = 2 * 0x10000 + start;
