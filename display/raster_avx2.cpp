@@ -87,15 +87,6 @@ template <uint16_t RG, uint16_t RGK> inline size_t wordsToCubeAvx2(const uint8_t
 constexpr uint16_t kCube15Mask = 0x6380, kCube15Mul = (1 << 8) | (1 << 11);
 constexpr uint16_t kCube16Mask = 0xC700, kCube16Mul = (1 << 7) | (1 << 10);
 
-// Four three-byte pixels in each lane to dwords of blue | green << 8 | red << 16, the lanes' pixels
-// starting at their first bytes or (at4) at their fifth.
-inline __m256i spread(__m256i v, bool at4) {
-    const __m256i at0 = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,   //
-                                         0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    const __m256i fromFour = _mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128,   //
-                                              4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
-    return _mm256_shuffle_epi8(v, at4 ? fromFour : at0);
-}
 inline __m256i load2x128(const uint8_t* lo, const uint8_t* hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load(lo)), load(hi), 1);
 }
@@ -115,20 +106,35 @@ template <uint32_t Keep, int BK, int GK, int RK, int WL, int WH> inline __m256i 
     __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(x, dwords256(Keep)), bytes);
     return _mm256_madd_epi16(pairs, dwords256(uint32_t(WL) | uint32_t(WH) << 16));
 }
-// Sixteen pixels a step (48 bytes, all read, none beyond), each dword made the screen word
-// shifted left by 8 (f), so that a byte shuffle takes the words out without a shift. One vector
-// holds pixels 0-3 | 8-11 (loads at their first bytes), the other 4-7 | 12-15 (loads 4 bytes
-// before theirs): their words, shuffled to the low and the high half of each lane, are in order
-// with no move across lanes.
+// Two groups of four three-byte pixels, k and k + 1 of a step at p, as dwords in the two lanes:
+// inside a run from one 32-byte load 4 bytes before group k (its lanes hold the groups at bytes 4
+// and 0), at a run's ends from two 16-byte loads at the groups, reading none of the run's
+// neighbours.
+inline __m256i groupsInside(const uint8_t* p, int k) {
+    const __m256i split = _mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128,   //
+                                           0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    return _mm256_shuffle_epi8(load256(p + 12 * k - 4), split);
+}
+inline __m256i groupsAtEdge(const uint8_t* p, int k) { return bgr8(p + 12 * k); }
+// Steps of K pixels through step(i, groups): the first and the last step (which ends at the run's
+// end) with groupsAtEdge, the steps between, which have 4 bytes to read on either side, with
+// groupsInside.
+template <size_t K, class F> inline size_t bgrSteps(size_t n, F step) {
+    if (n < K) return 0;
+    step(0, groupsAtEdge);
+    size_t i = K;
+    for (; i + K + 2 <= n; i += K) step(i, groupsInside);   // 2 more pixels: 4 bytes after the step
+    for (; i + K <= n; i += K) step(i, groupsAtEdge);
+    if (i < n) step(n - K, groupsAtEdge);
+    return n;
+}
+// Sixteen pixels a step, each dword made the screen word shifted left by 8 (f) and taken down by
+// a shift; the packed words of groups 0 | 1 and 2 | 3 are in order once the middle quarters swap.
 template <class F> inline size_t bgrToWordsAvx2(const uint8_t* s, uint8_t* d, size_t n, F f) {
-    const __m256i low = _mm256_setr_epi8(1, 2, 5, 6, 9, 10, 13, 14, -128, -128, -128, -128, -128, -128, -128, -128,   //
-                                         1, 2, 5, 6, 9, 10, 13, 14, -128, -128, -128, -128, -128, -128, -128, -128);
-    const __m256i high = _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 1, 2, 5, 6, 9, 10, 13, 14,   //
-                                          -128, -128, -128, -128, -128, -128, -128, -128, 1, 2, 5, 6, 9, 10, 13, 14);
-    return steps<16>(n, [&](size_t i) {
+    return bgrSteps<16>(n, [&](size_t i, auto groups) {
         const uint8_t* p = s + 3 * i;
-        __m256i a = f(spread(load2x128(p, p + 24), false)), b = f(spread(load2x128(p + 8, p + 32), true));
-        store256(d + 2 * i, _mm256_or_si256(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, high)));
+        __m256i a = _mm256_srli_epi32(f(groups(p, 0)), 8), b = _mm256_srli_epi32(f(groups(p, 2)), 8);
+        store256(d + 2 * i, _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
     });
 }
 // ((r & F8h) << 8 | (g & FCh) << 3 | b >> 3) << 8 = (r & F8h) << 16 | (g & FCh) << 11 | b << 5
@@ -141,33 +147,20 @@ inline size_t rgb24to15Avx2(const uint8_t* s, uint8_t* d, size_t n) {
     return bgrToWordsAvx2(s, d, n, [](__m256i x) { return fromBgr<0xF8F8F8, 1, 32, 2, 32, 1 << 14>(x); });
 }
 // (((r >> 1) & 60h) | ((g >> 3) & 1Ch) | (b >> 6)) << 6 = r' << 5 | g' << 3 | b', below 2^13, so
-// it packs to words as it is, and the high half of a word multiply by 2^10 takes it back down.
+// it packs to words as it is, and a shift takes it back down (a shift, not a multiply: the
+// multiplies and the shuffles share a unit here, the shifts run beside them).
 // group(p, k) gives the dwords of pixel groups k | k + 1 (four pixels each) of the step at p.
 inline __m256i cubeStep(const uint8_t* p, auto group) {
     auto f = [](__m256i x) { return fromBgr<0xC0E0C0, 1, 8, 32, 1, 1>(x); };
-    auto down = [](__m256i v) { return _mm256_mulhi_epu16(v, words256(1 << 10)); };
+    auto down = [](__m256i v) { return _mm256_srli_epi16(v, 6); };
     __m256i ab = down(_mm256_packus_epi32(f(group(p, 0)), f(group(p, 2))));
     __m256i cd = down(_mm256_packus_epi32(f(group(p, 4)), f(group(p, 6))));
     // Dwords of the packed bytes hold pixel groups 0, 2, 4, 6 | 1, 3, 5, 7.
     return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
-// Thirty-two pixels a step. A step with bytes to read before and after it takes two groups with
-// one 32-byte load from 4 bytes before the first (its lanes hold them at bytes 4 and 0); the
-// first and the last step load each lane on its own, reading none of the run's neighbours.
+// Thirty-two pixels a step.
 inline size_t rgb24to8Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    if (n < 32) return 0;
-    auto inside = [](const uint8_t* p, int k) {
-        const __m256i split = _mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128,   //
-                                               0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-        return _mm256_shuffle_epi8(load256(p + 12 * k - 4), split);
-    };
-    auto edge = [](const uint8_t* p, int k) { return bgr8(p + 12 * k); };
-    store256(d, cubeStep(s, edge));
-    size_t i = 32;
-    for (; i + 34 <= n; i += 32) store256(d + i, cubeStep(s + 3 * i, inside));   // 4 bytes after: 2 pixels
-    for (; i + 32 <= n; i += 32) store256(d + i, cubeStep(s + 3 * i, edge));
-    if (i < n) store256(d + n - 32, cubeStep(s + 3 * (n - 32), edge));
-    return n;
+    return bgrSteps<32>(n, [&](size_t i, auto groups) { store256(d + i, cubeStep(s + 3 * i, groups)); });
 }
 
 // Sixteen pixels of blue | green << 8 | red << 16 dwords, lo = pixels 0-3 | 8-11 and hi =
