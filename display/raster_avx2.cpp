@@ -213,7 +213,6 @@ template <uint16_t GM, int GK, uint16_t RM, int RK> inline size_t wordsTo24Avx2(
     return n;
 }
 
-
 // Words to three-byte pixels, 32 a step, stored as three 32-byte vectors. Each 16-byte lane k
 // of the 96 output bytes takes its pixels from a 16-byte load at pixel kLaneAt[k] of the step
 // (the loads stay inside the step's 64 bytes). Each output word holds two channel bytes: the
