@@ -87,50 +87,80 @@ template <uint16_t RG, uint16_t RGK> inline size_t wordsToCubeAvx2(const uint8_t
 constexpr uint16_t kCube15Mask = 0x6380, kCube15Mul = (1 << 8) | (1 << 11);
 constexpr uint16_t kCube16Mask = 0xC700, kCube16Mul = (1 << 7) | (1 << 10);
 
-// Eight three-byte pixels (24 bytes, all read, none beyond) to eight words of blue | green << 8
-// | red << 16: pixels 0-3 from a 16-byte load at the first, pixels 4-7 from one 8 bytes on.
+inline __m256i load2x128(const uint8_t* lo, const uint8_t* hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load(lo)), load(hi), 1);
+}
+// Eight three-byte pixels (24 bytes, all read, none beyond): pixels 0-3 from a 16-byte load at
+// the first, pixels 4-7 from one 8 bytes on.
 inline __m256i bgr8(const uint8_t* s) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,   //
-                                            4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
-    __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s)), load(s + 8), 1);
-    return _mm256_shuffle_epi8(v, spread);
+    const __m256i mixed = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,   //
+                                           4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
+    return _mm256_shuffle_epi8(load2x128(s, s + 8), mixed);
 }
 // Dword x of blue | green << 8 | red << 16 to the screen value shifted left by a few bits (each
 // caller says how many): the bits each channel keeps (Keep) are multiplied into place by one
-// byte multiply-add (blue by 1 and green by GK into one word, red by RK into the other) and one
-// word multiply-add that adds the red word times WK.
-template <uint32_t Keep, int GK, int RK, int WK> inline __m256i fromBgr(__m256i x) {
-    const __m256i bytes = dwords256(uint32_t(1) | uint32_t(GK) << 8 | uint32_t(RK) << 16);
+// byte multiply-add (blue by BK and green by GK into one word, red by RK into the other) and one
+// word multiply-add that adds the first word times WL and the red word times WH.
+template <uint32_t Keep, int BK, int GK, int RK, int WL, int WH> inline __m256i fromBgr(__m256i x) {
+    const __m256i bytes = dwords256(uint32_t(BK) | uint32_t(GK) << 8 | uint32_t(RK) << 16);
     __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(x, dwords256(Keep)), bytes);
-    return _mm256_madd_epi16(pairs, dwords256(uint32_t(1) | uint32_t(WK) << 16));
+    return _mm256_madd_epi16(pairs, dwords256(uint32_t(WL) | uint32_t(WH) << 16));
 }
+// Two groups of four three-byte pixels, k and k + 1 of a step at p, as dwords in the two lanes:
+// inside a run from one 32-byte load 4 bytes before group k (its lanes hold the groups at bytes 4
+// and 0), at a run's ends from two 16-byte loads at the groups, reading none of the run's
+// neighbours.
+inline __m256i groupsInside(const uint8_t* p, int k) {
+    const __m256i split = _mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128,   //
+                                           0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    return _mm256_shuffle_epi8(load256(p + 12 * k - 4), split);
+}
+inline __m256i groupsAtEdge(const uint8_t* p, int k) { return bgr8(p + 12 * k); }
+// Steps of K pixels through step(i, groups): the first and the last step (which ends at the run's
+// end) with groupsAtEdge, the steps between, which have 4 bytes to read on either side, with
+// groupsInside.
+template <size_t K, class F> inline size_t bgrSteps(size_t n, F step) {
+    if (n < K) return 0;
+    step(0, groupsAtEdge);
+    size_t i = K;
+    for (; i + K + 2 <= n; i += K) step(i, groupsInside);   // 2 more pixels: 4 bytes after the step
+    for (; i + K <= n; i += K) step(i, groupsAtEdge);
+    if (i < n) step(n - K, groupsAtEdge);
+    return n;
+}
+// Sixteen pixels a step, each dword made the screen word shifted left by 8 (f) and taken down by
+// a shift; the packed words of groups 0 | 1 and 2 | 3 are in order once the middle quarters swap.
 template <class F> inline size_t bgrToWordsAvx2(const uint8_t* s, uint8_t* d, size_t n, F f) {
-    return steps<16>(n, [&](size_t i) {
-        __m256i p = _mm256_packus_epi32(f(bgr8(s + 3 * i)), f(bgr8(s + 3 * i + 24)));
-        store256(d + 2 * i, _mm256_permute4x64_epi64(p, 0xD8));
+    return bgrSteps<16>(n, [&](size_t i, auto groups) {
+        const uint8_t* p = s + 3 * i;
+        __m256i a = _mm256_srli_epi32(f(groups(p, 0)), 8), b = _mm256_srli_epi32(f(groups(p, 2)), 8);
+        store256(d + 2 * i, _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
     });
 }
-// ((r & F8h) << 8 | (g & FCh) << 3 | b >> 3) << 3 = r' << 11 | g' << 6 | b'.
+// ((r & F8h) << 8 | (g & FCh) << 3 | b >> 3) << 8 = (r & F8h) << 16 | (g & FCh) << 11 | b << 5
+// (blue's low bits fall below bit 8).
 inline size_t rgb24to16Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    return bgrToWordsAvx2(s, d, n, [](__m256i x) { return _mm256_srli_epi32(fromBgr<0xF8FCF8, 64, 1, 2048>(x), 3); });
+    return bgrToWordsAvx2(s, d, n, [](__m256i x) { return fromBgr<0xF8FCF8, 1, 64, 4, 32, 1 << 14>(x); });
 }
-// ((r & F8h) << 7 | (g & F8h) << 2 | b >> 3) << 3 = r' << 10 | g' << 5 | b'.
+// ((r & F8h) << 7 | (g & F8h) << 2 | b >> 3) << 8 = (r & F8h) << 15 | (g & F8h) << 10 | b << 5.
 inline size_t rgb24to15Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    return bgrToWordsAvx2(s, d, n, [](__m256i x) { return _mm256_srli_epi32(fromBgr<0xF8F8F8, 32, 1, 1024>(x), 3); });
+    return bgrToWordsAvx2(s, d, n, [](__m256i x) { return fromBgr<0xF8F8F8, 1, 32, 2, 32, 1 << 14>(x); });
 }
 // (((r >> 1) & 60h) | ((g >> 3) & 1Ch) | (b >> 6)) << 6 = r' << 5 | g' << 3 | b', below 2^13, so
-// it packs to words as it is, and the high half of a word multiply by 2^10 takes it back down.
+// it packs to words as it is, and a shift takes it back down (a shift, not a multiply: the
+// multiplies and the shuffles share a unit here, the shifts run beside them).
+// group(p, k) gives the dwords of pixel groups k | k + 1 (four pixels each) of the step at p.
+inline __m256i cubeStep(const uint8_t* p, auto group) {
+    auto f = [](__m256i x) { return fromBgr<0xC0E0C0, 1, 8, 32, 1, 1>(x); };
+    auto down = [](__m256i v) { return _mm256_srli_epi16(v, 6); };
+    __m256i ab = down(_mm256_packus_epi32(f(group(p, 0)), f(group(p, 2))));
+    __m256i cd = down(_mm256_packus_epi32(f(group(p, 4)), f(group(p, 6))));
+    // Dwords of the packed bytes hold pixel groups 0, 2, 4, 6 | 1, 3, 5, 7.
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+// Thirty-two pixels a step.
 inline size_t rgb24to8Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    auto f = [](__m256i x) { return fromBgr<0xC0E0C0, 8, 32, 1>(x); };
-    auto down = [](__m256i v) { return _mm256_mulhi_epu16(v, words256(1 << 10)); };
-    return steps<32>(n, [&](size_t i) {
-        const uint8_t* p = s + 3 * i;
-        __m256i ab = down(_mm256_packus_epi32(f(bgr8(p)), f(bgr8(p + 24))));
-        __m256i cd = down(_mm256_packus_epi32(f(bgr8(p + 48)), f(bgr8(p + 72))));
-        // Dwords of the packed bytes hold pixel groups 0, 2, 4, 6 | 1, 3, 5, 7.
-        __m256i v = _mm256_packus_epi16(ab, cd);
-        store256(d + i, _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-    });
+    return bgrSteps<32>(n, [&](size_t i, auto groups) { store256(d + i, cubeStep(s + 3 * i, groups)); });
 }
 
 // Sixteen pixels of blue | green << 8 | red << 16 dwords, lo = pixels 0-3 | 8-11 and hi =
@@ -183,6 +213,63 @@ template <uint16_t GM, int GK, uint16_t RM, int RK> inline size_t wordsTo24Avx2(
     return n;
 }
 
+// Words to three-byte pixels, 32 a step, stored as three 32-byte vectors. Each 16-byte lane k
+// of the 96 output bytes takes its pixels from a 16-byte load at pixel kLaneAt[k] of the step
+// (the loads stay inside the step's 64 bytes). Each output word holds two channel bytes: the
+// low one is a source word (or its low byte moved up) shifted right by the high half of a
+// multiply, the high one a source word shifted left by the low half of one; byte shuffles pick
+// the source words, a blend takes the low bytes of the one and the high bytes of the other, and
+// a mask keeps each channel's bits. Shuffles, multipliers and masks differ with the place of
+// the lane in the 3-byte pattern, so each of the three vectors has its own.
+constexpr int kLaneAt[6] = {0, 5, 8, 16, 21, 24};
+struct WordsTo24 {
+    alignas(32) int8_t low[3][32], high[3][32];   // the source word of each output word's low, high byte
+    alignas(32) uint16_t right[3][16], left[3][16];   // 2^(16 - right shift), 2^(left shift)
+    alignas(32) uint8_t keep[3][32];
+    // green: the bits of green in a source word (5 or 6 at bit 5).
+    constexpr explicit WordsTo24(int green) : low{}, high{}, right{}, left{}, keep{} {
+        for (int v = 0; v < 3; ++v)
+            for (int t = 0; t < 32; t += 2)
+                for (int half = 0; half < 2; ++half) {
+                    int k = 2 * v + t / 16, at = 16 * k + t % 16 + half, p = at / 3 - kLaneAt[k], c = at % 3;
+                    // Channel c's lowest bit in the word and the bit its 5 or 6 bits go to in a byte.
+                    int from = c == 0 ? 0 : c == 1 ? 5 : 5 + green, to = c == 1 ? 8 - green : 3;
+                    keep[v][t + half] = uint8_t(0xFF << to);
+                    if (half == 0) {
+                        // Blue comes from the low byte moved up to the high one: bits 8-12 >> 5.
+                        low[v][t] = c == 0 ? int8_t(-128) : int8_t(2 * p);
+                        low[v][t + 1] = int8_t(c == 0 ? 2 * p : 2 * p + 1);
+                        right[v][t / 2] = uint16_t(1u << (16 - (c == 0 ? 8 + from - to : from - to)));
+                    } else {
+                        high[v][t] = int8_t(2 * p);
+                        high[v][t + 1] = int8_t(2 * p + 1);
+                        left[v][t / 2] = uint16_t(1u << (8 + to - from));
+                    }
+                }
+    }
+};
+constexpr WordsTo24 kWords15To24(5), kWords16To24(6);
+
+inline __m256i table256(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+template <const WordsTo24& K> inline void wordsTo24Step(const uint8_t* s, uint8_t* d) {
+    const __m256i highBytes = words256(0xFF00);
+    for (int v = 0; v < 3; ++v) {
+        __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s + 2 * kLaneAt[2 * v])),
+                                            load(s + 2 * kLaneAt[2 * v + 1]), 1);
+        __m256i lo = _mm256_mulhi_epu16(_mm256_shuffle_epi8(w, table256(K.low[v])), table256(K.right[v]));
+        __m256i hi = _mm256_mullo_epi16(_mm256_shuffle_epi8(w, table256(K.high[v])), table256(K.left[v]));
+        store256(d + 32 * v, _mm256_and_si256(_mm256_blendv_epi8(lo, hi, highBytes), table256(K.keep[v])));
+    }
+}
+// Runs of 32 pixels or more go 32 a step, the last step ending at the run's end; shorter ones
+// 16 a step as below.
+template <const WordsTo24& K, uint16_t GM, int GK, uint16_t RM, int RK>
+inline size_t wordsTo24(const uint8_t* s, uint8_t* d, size_t n) {
+    if (n < 32) return wordsTo24Avx2<GM, GK, RM, RK>(s, d, n);
+    return steps<32>(n, [&](size_t i) { wordsTo24Step<K>(s + 2 * i, d + 3 * i); });
+}
+
 } // namespace
 
 size_t rgb15to15(const uint8_t* s, uint8_t* d, size_t n) { return rgb15to15Avx2(s, d, n); }
@@ -193,8 +280,12 @@ size_t rgb16to8(const uint8_t* s, uint8_t* d, size_t n) { return wordsToCubeAvx2
 size_t rgb24to16(const uint8_t* s, uint8_t* d, size_t n) { return rgb24to16Avx2(s, d, n); }
 size_t rgb24to15(const uint8_t* s, uint8_t* d, size_t n) { return rgb24to15Avx2(s, d, n); }
 size_t rgb24to8(const uint8_t* s, uint8_t* d, size_t n) { return rgb24to8Avx2(s, d, n); }
-size_t rgb15to24(const uint8_t* s, uint8_t* d, size_t n) { return wordsTo24Avx2<0x3E0, 64, 0x7C00, 1 << 9>(s, d, n); }
-size_t rgb16to24(const uint8_t* s, uint8_t* d, size_t n) { return wordsTo24Avx2<0x7E0, 32, 0xF800, 1 << 8>(s, d, n); }
+size_t rgb15to24(const uint8_t* s, uint8_t* d, size_t n) {
+    return wordsTo24<kWords15To24, 0x3E0, 64, 0x7C00, 1 << 9>(s, d, n);
+}
+size_t rgb16to24(const uint8_t* s, uint8_t* d, size_t n) {
+    return wordsTo24<kWords16To24, 0x7E0, 32, 0xF800, 1 << 8>(s, d, n);
+}
 
 } // namespace simd::avx2
 #endif

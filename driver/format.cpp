@@ -342,6 +342,69 @@ __attribute__((target("avx2"))) static void Convert24RowAvx2(const uint16_t* src
     }
     Convert24RowSsse3(src + x, out, w - x);
 }
+
+// Thirty-two pixels a step, stored as three 32-byte vectors. Each 16-byte lane k of the 96
+// output bytes takes its pixels from a 16-byte load at pixel kLaneAt[k] of the step (inside the
+// step's 64 bytes). Each output word holds two channel bytes: the low one is the channel taken
+// out of a source word (or of its low byte moved up) and widened by the high half of a multiply,
+// as above; the high one the channel (or the high byte moved down) times 33 << (6 - its bit),
+// which leaves c * 33 / 4 in the high byte. Byte shuffles pick the source words, masks take the
+// channels out, a blend takes the low bytes of the one and the high bytes of the other. The
+// shuffles, masks and multipliers differ with the place of the lane in the 3-byte pattern, so
+// each of the three vectors has its own.
+static constexpr int kLaneAt[6] = {0, 5, 8, 16, 21, 24};
+struct Expand24 {
+    alignas(32) int8_t low[3][32], high[3][32];   // the source word of each output word's low, high byte
+    alignas(32) uint16_t lowBits[3][16], highBits[3][16], lowScale[3][16], highScale[3][16];
+};
+static constexpr Expand24 MakeExpand24() {
+    Expand24 t{};
+    for (int v = 0; v < 3; ++v)
+        for (int b = 0; b < 32; b += 2)
+            for (int half = 0; half < 2; ++half) {
+                int k = 2 * v + b / 16, at = 16 * k + b % 16 + half, p = at / 3 - kLaneAt[k], c = at % 3;
+                int8_t* pick = half == 0 ? t.low[v] : t.high[v];
+                // Low byte: blue from the source's low byte moved up (bit 8), green and red in
+                // place (bits 5, 10); high byte: blue and green in place (bits 0, 5), red from
+                // the high byte moved down (bit 2).
+                bool moved = half == 0 ? c == 0 : c == 2;
+                int bit = half == 0 ? (c == 0 ? 8 : 5 * c) : (c == 2 ? 2 : 5 * c);
+                pick[b] = moved && half == 0 ? int8_t(-128) : int8_t(moved ? 2 * p + 1 : 2 * p);
+                pick[b + 1] = moved && half == 1 ? int8_t(-128) : int8_t(moved ? 2 * p : 2 * p + 1);
+                (half == 0 ? t.lowBits : t.highBits)[v][b / 2] = uint16_t(0x1F << bit);
+                (half == 0 ? t.lowScale : t.highScale)[v][b / 2] = uint16_t(33 << (half == 0 ? 14 - bit : 6 - bit));
+            }
+    return t;
+}
+static constexpr Expand24 kExpand24 = MakeExpand24();
+
+__attribute__((target("avx2"))) static inline __m256i Table256(const void* p) {
+    return _mm256_load_si256(static_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) static inline void Convert24Step32(const uint16_t* src, uint8_t* out) {
+    const __m256i highBytes = _mm256_set1_epi16(int16_t(0xFF00));
+    for (int v = 0; v < 3; ++v) {
+        __m256i w = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + kLaneAt[2 * v]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + kLaneAt[2 * v + 1])), 1);
+        __m256i lo = _mm256_and_si256(_mm256_shuffle_epi8(w, Table256(kExpand24.low[v])), Table256(kExpand24.lowBits[v]));
+        __m256i hi = _mm256_and_si256(_mm256_shuffle_epi8(w, Table256(kExpand24.high[v])), Table256(kExpand24.highBits[v]));
+        lo = _mm256_mulhi_epu16(lo, Table256(kExpand24.lowScale[v]));
+        hi = _mm256_mullo_epi16(hi, Table256(kExpand24.highScale[v]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * v), _mm256_blendv_epi8(lo, hi, highBytes));
+    }
+}
+// Rows of 32 pixels or more: 32 a step, the last step ending at the row's end (it redoes a few
+// pixels, which stores the same bytes again); shorter rows 16 a step.
+__attribute__((target("avx2"))) static void Convert24RowAvx2Wide(const uint16_t* src, uint8_t* out, uint32_t w) {
+    if (w < 32) {
+        Convert24RowAvx2(src, out, w);
+        return;
+    }
+    uint32_t x = 0;
+    for (; x + 32 <= w; x += 32) Convert24Step32(src + x, out + 3 * x);
+    if (x < w) Convert24Step32(src + w - 32, out + 3 * (w - 32));
+}
 #endif
 
 using Row24 = void (*)(const uint16_t* src, uint8_t* out, uint32_t w);
@@ -356,7 +419,7 @@ bool iConvertAvx2 = false, iConvertSsse3 = false;
 // The row converter of the vector units in use.
 static Row24 PickRow24() {
 #ifdef KINOVEX_SSSE3
-    if (iConvertAvx2) return Convert24RowAvx2;
+    if (iConvertAvx2) return Convert24RowAvx2Wide;
     if (iConvertSsse3) return Convert24RowSsse3;
 #endif
     return Convert24Row;

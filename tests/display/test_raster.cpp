@@ -292,8 +292,9 @@ TEST_P(Raster, RandomLinesOfEveryLength) {
 }
 
 // Every set of kernels the processor may leave us (AVX2, SSSE3, SSE2, plain code), each on lines
-// of every length around the vector steps, from an odd source address, inside a bank and split
-// by a bank boundary: each byte as the table says, nothing written before or beyond the line.
+// of every length around the vector steps, from an odd source address with nothing readable
+// after the line, inside a bank and split by a bank boundary: each byte as the table says,
+// nothing written before or beyond the line.
 TEST_P(Raster, EveryKernelSetGivesTheSameBytes) {
     std::vector<uint8_t> src(3 * 1001);
     uint32_t x = 777;
@@ -322,11 +323,15 @@ TEST_P(Raster, EveryKernelSetGivesTheSameBytes) {
                 for (uint32_t start : {0x102u, 0x10000u - std::max(2u, uint32_t(n * c.out) / 3 / 2 * 2)}) {
                     startAt(2);
                     std::fill(bios->vram.begin() + 2 * 0x10000, bios->vram.begin() + 4 * 0x10000, 0xEE);
-                    const uint8_t* from = src.data() + 1;
+                    // The line's pixels end where their block ends (a kernel that reads beyond
+                    // them is caught in the sanitizer build), from an odd address.
+                    std::vector<uint8_t> line(src.begin(), src.begin() + 1 + ptrdiff_t(n) * c.in);
+                    const uint8_t* from = line.data() + 1;
                     c.f(from, pc::FarPtr(0xA000, uint16_t(start)), n, tableFor(c.f));
                     std::vector<uint8_t> want;
                     for (uint16_t i = 0; i < n; ++i) {
-                        auto px = expectedPixel(c.f, from + size_t(i) * c.in, tableFor(c.f));
+                        // The same bytes in the long buffer (the expected pixel reads three).
+                        auto px = expectedPixel(c.f, src.data() + 1 + size_t(i) * c.in, tableFor(c.f));
                         want.insert(want.end(), px.begin(), px.end());
                     }
                     uint32_t base = 2 * 0x10000 + start;
