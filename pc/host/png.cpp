@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +12,11 @@
 #include <vector>
 
 #include "pc/host/screen.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define PNG_SSE2 1
+#endif
 
 namespace pc {
 
@@ -40,7 +46,7 @@ public:
     bool encode(const Picture& p, std::vector<uint8_t>& file) {
         if (!fastest_ || !fast_ || !small_ || p.width <= 0 || p.height <= 0) return false;
         bool paletted = indexColours(p);
-        size_t packed = paletted ? deflate(fastest_, rows_) : packRgb(p);
+        size_t packed = paletted ? deflate(fastest_, rows_.data(), rows_.size()) : packRgb(p);
         if (packed == 0) return false;
 
         file.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
@@ -108,39 +114,65 @@ private:
         return true;
     }
 
-    // The rows [first, end) as RGB into out, unfiltered or each filtered against the one above.
-    static void rgbRows(const Picture& p, int first, int end, bool up, std::vector<uint8_t>& out) {
+    // Row y of p as RGB bytes into out (3 * width bytes). Each pixel is stored as four bytes, the
+    // fourth overwritten by the next pixel; the last pixel is stored byte by byte.
+    static void packRow(const Picture& p, int y, uint8_t* out) {
+        const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
+        int last = p.width - 1;
+        for (int x = 0; x < last; ++x) {
+            uint32_t v = src[x];
+            uint32_t rgb = __builtin_bswap32(v) >> 8;   // R, G, B, 0 in memory order
+            std::memcpy(out + 3 * x, &rgb, 4);
+        }
+        uint32_t v = src[last];
+        out[3 * last] = uint8_t(v >> 16);
+        out[3 * last + 1] = uint8_t(v >> 8);
+        out[3 * last + 2] = uint8_t(v);
+    }
+
+    // The picture as unfiltered RGB rows into rows_.
+    void packRows(const Picture& p) {
         size_t rowBytes = size_t(p.width) * 3 + 1;
-        out.resize(rowBytes * size_t(end - first));
-        for (int y = first; y < end; ++y) {
-            uint8_t* row = &out[rowBytes * size_t(y - first)];
-            const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
-            if (up) {
-                row[0] = 2;
-                const uint32_t* above = y ? src - p.width : src;
-                for (int x = 0; x < p.width; ++x) {
-                    uint32_t v = src[x], a = y ? above[x] : 0;
-                    row[1 + 3 * x] = uint8_t((v >> 16) - (a >> 16));
-                    row[2 + 3 * x] = uint8_t((v >> 8) - (a >> 8));
-                    row[3 + 3 * x] = uint8_t(v - a);
-                }
-            } else {
-                row[0] = 0;
-                for (int x = 0; x < p.width; ++x) {
-                    uint32_t v = src[x];
-                    row[1 + 3 * x] = uint8_t(v >> 16);
-                    row[2 + 3 * x] = uint8_t(v >> 8);
-                    row[3 + 3 * x] = uint8_t(v);
-                }
-            }
+        rows_.resize(rowBytes * size_t(p.height));
+        for (int y = 0; y < p.height; ++y) {
+            rows_[rowBytes * size_t(y)] = 0;   // "none"
+            packRow(p, y, &rows_[rowBytes * size_t(y) + 1]);
         }
     }
 
+    // Rows [first, end) of rows_, unfiltered, filtered "up" into out: each row less the
+    // unfiltered row above it (row 0 has zeros above it, so stays as it is).
+    void upRows(size_t rowBytes, int first, int end, std::vector<uint8_t>& out) const {
+        out.resize(rowBytes * size_t(end - first));
+        for (int y = first; y < end; ++y) {
+            const uint8_t* row = &rows_[rowBytes * size_t(y)];
+            uint8_t* to = &out[rowBytes * size_t(y - first)];
+            to[0] = 2;   // "up"
+            if (y == 0)
+                std::memcpy(to + 1, row + 1, rowBytes - 1);
+            else
+                subtract(to + 1, row + 1, row + 1 - rowBytes, rowBytes - 1);
+        }
+    }
+
+    // to[i] = row[i] - above[i], 16 bytes a step where SSE2 is there (every x86-64 processor).
+    static void subtract(uint8_t* to, const uint8_t* row, const uint8_t* above, size_t n) {
+        size_t i = 0;
+#ifdef PNG_SSE2
+        for (; i + 16 <= n; i += 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_sub_epi8(a, b));
+        }
+#endif
+        for (; i < n; ++i) to[i] = uint8_t(row[i] - above[i]);
+    }
+
     // Bytes of the deflated buffer, 0 when it cannot be deflated.
-    size_t deflate(libdeflate_compressor* c, const std::vector<uint8_t>& in) {
-        size_t bound = libdeflate_zlib_compress_bound(c, in.size());
+    size_t deflate(libdeflate_compressor* c, const uint8_t* in, size_t n) {
+        size_t bound = libdeflate_zlib_compress_bound(c, n);
         if (packed_.size() < bound) packed_.resize(bound);
-        return libdeflate_zlib_compress(c, in.data(), in.size(), packed_.data(), packed_.size());
+        return libdeflate_zlib_compress(c, in, n, packed_.data(), packed_.size());
     }
 
     // An RGB picture into rows_ and packed_. Most pictures are filtered "up" and deflated at
@@ -153,21 +185,27 @@ private:
     // it makes them at least a sixth smaller.
     size_t packRgb(const Picture& p) {
         constexpr int kSampleRows = 8;
+        size_t rowBytes = size_t(p.width) * 3 + 1;
+        packRows(p);
         libdeflate_compressor* c = fast_;
         if (p.height >= 8 * kSampleRows) {
             size_t raw = 0, fast = 0, small = 0;
             for (int quarter = 1; quarter <= 3; ++quarter) {
                 int first = p.height * quarter / 4 - kSampleRows / 2;
-                rgbRows(p, first, first + kSampleRows, true, sample_);
+                upRows(rowBytes, first, first + kSampleRows, sample_);
                 raw += sample_.size();
-                fast += deflate(fast_, sample_);
-                rgbRows(p, first, first + kSampleRows, false, sample_);
-                small += deflate(small_, sample_);
+                fast += deflate(fast_, sample_.data(), sample_.size());
+                small += deflate(small_, &rows_[rowBytes * size_t(first)], rowBytes * kSampleRows);
             }
             c = small * 6 < fast * 5 ? small_ : fast * 4 > raw ? fastest_ : fast_;
         }
-        rgbRows(p, 0, p.height, c != small_, rows_);
-        return deflate(c, rows_);
+        if (c != small_)   // "up", in place from the bottom, each row less the unfiltered one above
+            for (int y = p.height - 1; y >= 0; --y) {
+                uint8_t* row = &rows_[rowBytes * size_t(y)];
+                row[0] = 2;
+                if (y > 0) subtract(row + 1, row + 1, row + 1 - rowBytes, rowBytes - 1);
+            }
+        return deflate(c, rows_.data(), rows_.size());
     }
 
     libdeflate_compressor* fastest_;
@@ -199,8 +237,8 @@ namespace {
 // The screens writer. present() copies the picture into a job and returns; a few worker threads
 // encode and write the jobs' files, each picture on one thread. A picture's line goes into
 // times.txt once its file and those of every picture before it are written, so that what
-// times.txt lists is complete. At most kQueued pictures wait or are being written (present()
-// waits for room), and their buffers are used again. The destructor returns when every
+// times.txt lists is complete. At most kSpare pictures more than there are workers wait or are
+// being written (present() waits for room), and their buffers are used again. The destructor returns when every
 // picture presented is written. The files depend on the pictures only, not on the threads.
 class ScreenFiles : public Presenter {
 public:
@@ -208,8 +246,9 @@ public:
         if (clock_) times_ = std::fopen((std::filesystem::path(dir_) / "times.txt").string().c_str(), "w");
         unsigned cores = std::thread::hardware_concurrency();
         // The machine's thread mostly waits for room when pictures come fast, so the workers
-        // may take every core.
+        // may take every core; past 8 a 640x480 playback got no faster on 16 cores.
         unsigned workers = std::clamp(cores, 1u, kMaxWorkers);
+        queued_ = workers + kSpare;
         for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
     ~ScreenFiles() override {
@@ -227,7 +266,7 @@ public:
         std::unique_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            room_.wait(lock, [&] { return inFlight_ < kQueued; });
+            room_.wait(lock, [&] { return inFlight_ < queued_; });
             ++inFlight_;
             if (!spare_.empty()) {
                 job = std::move(spare_.back());
@@ -248,8 +287,8 @@ public:
     }
 
 private:
-    static constexpr unsigned kMaxWorkers = 4;
-    static constexpr size_t kQueued = 2 * kMaxWorkers + 2;
+    static constexpr unsigned kMaxWorkers = 8;
+    static constexpr unsigned kSpare = 4;
 
     struct Job {
         unsigned number = 0;
@@ -321,7 +360,7 @@ private:
     std::condition_variable ready_, room_;
     std::deque<std::unique_ptr<Job>> waiting_;
     std::vector<std::unique_ptr<Job>> finished_, spare_;
-    size_t inFlight_ = 0;
+    size_t inFlight_ = 0, queued_ = 0;
     unsigned listed_ = 0;
     bool closing_ = false, warned_ = false;
     std::vector<std::thread> workers_;
