@@ -49,8 +49,9 @@ public:
         distFreq_[0] = distFreq_[1] = 1;   // both codes always present, so both get one bit
         size_t i = 0;
         while (i < n) {
+            // A run of a byte is as good as a run of a pixel once it is long.
             size_t len1 = i >= 1 ? runLength(in, i, 1, n) : 0;
-            size_t len3 = i >= 3 ? runLength(in, i, 3, n) : 0;
+            size_t len3 = i >= 3 && len1 < 32 ? runLength(in, i, 3, n) : 0;
             size_t len = std::max(len1, len3);
             if (len < 3) {
                 tokens_.push_back(in[i]);
