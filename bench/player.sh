@@ -8,7 +8,7 @@
 #     between the long and the one-second movie, over the seconds between them, gives the cost
 #     of a second of movie. Wall time and peak memory (resident set) of each.
 #  2. The 640x480 playback writing every distinct picture with screens=DIR, against the same
-#     playback without (goal: at most 5 times the time, ahead >= 0.2).
+#     playback without (goal: at most 3 times the time, ahead >= 0.33).
 #  3. Playing a 640x480 movie of REALTIME (default 30) seconds in real time in a window (under
 #     Xvfb when no display is attached), sound on SDL's dummy device, against ffplay doing the
 #     same (-autoexit): user + system CPU and peak memory over the same movie played once.
@@ -124,7 +124,8 @@ for _ in $(seq "$rounds"); do
 done
 rm -rf "$shots"
 plain=$(col "$work/plain.screens" 1) with=$(col "$work/with.screens" 1)
-echo "fast-clock playback with screens=DIR: $with s for at least $n pictures, without $plain s"
+plainm=$(col "$work/plain.screens" 2) withm=$(col "$work/with.screens" 2)
+echo "fast-clock playback with screens=DIR: $with s (peak $withm KiB) for at least $n pictures, without $plain s (peak $plainm KiB)"
 echo "RESULT playback with screens, $secs s 640x480 MS Video 1: ours $with s, without-screens $plain s, ahead $(ratio "$with" "$plain")"
 
 # 3. Real time in a window, against ffplay.

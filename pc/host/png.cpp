@@ -1,8 +1,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -12,17 +14,282 @@
 
 #include "pc/host/screen.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define PNG_SSE2 1
+#endif
+
 namespace pc {
 
 // A picture of at most 256 colours is written with a palette (one byte a pixel, rows unfiltered,
 // libdeflate's fastest level), any other as 8-bit RGB (packRgb). The rows go into one zlib
 // stream, deflated by libdeflate, whose files are smaller than zlib's at its fastest level (by
-// a fifth on screens) for about the same time. The bytes depend on the picture only.
+// a fifth on screens) for about the same time, or, for rows that are mostly runs, by RunDeflate.
+// The bytes depend on the picture only.
 namespace {
 
 void put32be(std::vector<uint8_t>& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
 }
+
+// A zlib stream of one dynamic-Huffman deflate block whose only matches repeat the byte before
+// (distance 1) or the pixel before (distance 3): for rows filtered "up", where what did not
+// change from the row above is runs of zeros and what changed as a flat area repeats its pixel.
+// It finds those runs by comparing 8 bytes a step, several times faster than a general
+// match finder, and gives about the same size on such rows; prepare() tells that size before
+// anything is written.
+class RunDeflate {
+public:
+    // Tokenizes in and builds the codes; the zlib stream's size in bytes.
+    size_t prepare(const uint8_t* in, size_t n) {
+        in_ = in;
+        n_ = n;
+        tokens_.clear();
+        std::fill(std::begin(litFreq_), std::end(litFreq_), 0u);
+        distFreq_[0] = distFreq_[1] = 1;   // both codes always present, so both get one bit
+        size_t i = 0;
+        while (i < n) {
+            // A run of a byte is as good as a run of a pixel once it is long.
+            size_t len1 = i >= 1 ? runLength(in, i, 1, n) : 0;
+            size_t len3 = i >= 3 && len1 < 32 ? runLength(in, i, 3, n) : 0;
+            size_t len = std::max(len1, len3);
+            if (len < 3) {
+                tokens_.push_back(in[i]);
+                ++litFreq_[in[i]];
+                ++i;
+                continue;
+            }
+            bool three = len3 > len1;
+            while (len >= 3) {
+                size_t take = std::min<size_t>(len, 258);
+                if (len - take > 0 && len - take < 3) take = len - 3;   // leave a match of 3 at least
+                tokens_.push_back(uint16_t(0x8000 | (three ? 0x4000 : 0) | (take - 3)));
+                ++litFreq_[257 + kLengthCode[take - 3]];
+                ++distFreq_[three];
+                i += take;
+                len -= take;
+            }
+        }
+        ++litFreq_[256];
+        buildLengths(litFreq_, 286, 15, litLen_);
+        buildLengths(distFreq_, 2, 15, distLen_);
+        // The code lengths: literal/length codes up to the last used, then distance codes 0-2
+        // (distance 1 is code 0, distance 3 code 2; code 1 unused).
+        nLit_ = 286;
+        while (nLit_ > 257 && litLen_[nLit_ - 1] == 0) --nLit_;
+        uint8_t all[286 + 3];
+        std::copy(litLen_, litLen_ + nLit_, all);
+        all[nLit_] = distLen_[0];
+        all[nLit_ + 1] = 0;
+        all[nLit_ + 2] = distLen_[1];
+        lengthRuns(all, nLit_ + 3);
+        unsigned clFreq[19] = {};
+        for (uint16_t r : runs_) ++clFreq[r & 0x1F];
+        buildLengths(clFreq, 19, 7, clLen_);
+        nCl_ = 19;
+        while (nCl_ > 4 && clLen_[kClOrder[nCl_ - 1]] == 0) --nCl_;
+        uint64_t bits = 3 + 5 + 5 + 4 + 3 * nCl_;
+        for (uint16_t r : runs_) bits += clLen_[r & 0x1F] + kClExtra[r & 0x1F];
+        for (unsigned s = 0; s < 286; ++s) bits += uint64_t(litFreq_[s]) * litLen_[s];
+        for (unsigned c = 0; c < 29; ++c) bits += uint64_t(litFreq_[257 + c]) * kLengthExtra[c];
+        bits += uint64_t(distFreq_[0] - 1) * distLen_[0] + uint64_t(distFreq_[1] - 1) * distLen_[1];
+        return 2 + size_t((bits + 7) / 8) + 4;
+    }
+
+    // Writes the stream prepare() sized into out (that many bytes).
+    void write(uint8_t* out) {
+        out_ = out;
+        acc_ = 0;
+        fill_ = 0;
+        at_ = 0;
+        out_[at_++] = 0x78;   // deflate, 32 KiB window
+        out_[at_++] = 0x01;   // fastest; check bits
+        uint16_t litCode[286], distCode[2], clCode[19];
+        codesOf(litLen_, 286, litCode);
+        codesOf(distLen_, 2, distCode);
+        codesOf(clLen_, 19, clCode);
+        put(1, 1);   // last block
+        put(2, 2);   // dynamic codes
+        put(nLit_ - 257, 5);
+        put(2, 5);   // three distance codes
+        put(nCl_ - 4, 4);
+        for (unsigned k = 0; k < nCl_; ++k) put(clLen_[kClOrder[k]], 3);
+        for (uint16_t r : runs_) {
+            unsigned sym = r & 0x1F;
+            put(clCode[sym], clLen_[sym]);
+            if (kClExtra[sym]) put(r >> 5, kClExtra[sym]);
+        }
+        for (uint16_t t : tokens_) {
+            if (!(t & 0x8000)) {
+                put(litCode[t], litLen_[t]);
+                continue;
+            }
+            unsigned l = t & 0xFF, c = kLengthCode[l];
+            put(litCode[257 + c], litLen_[257 + c]);
+            if (kLengthExtra[c]) put(l + 3 - kLengthBase[c], kLengthExtra[c]);
+            unsigned d = (t >> 14) & 1;
+            put(distCode[d], distLen_[d]);
+        }
+        put(litCode[256], litLen_[256]);
+        while (fill_ > 0) {
+            out_[at_++] = uint8_t(acc_);
+            acc_ >>= 8;
+            fill_ = fill_ > 8 ? fill_ - 8 : 0;
+        }
+        uint32_t adler = libdeflate_adler32(1, in_, n_);
+        for (int s = 24; s >= 0; s -= 8) out_[at_++] = uint8_t(adler >> s);
+    }
+
+private:
+    // How many bytes from i on repeat the byte dist before them (a match of the bytes at i - dist).
+    static size_t runLength(const uint8_t* in, size_t i, size_t dist, size_t n) {
+        size_t k = 0, most = std::min<size_t>(n - i, 1 << 20);
+        while (k + 8 <= most) {
+            uint64_t a, b;
+            std::memcpy(&a, in + i + k, 8);
+            std::memcpy(&b, in + i + k - dist, 8);
+            if (a != b) return k + size_t(__builtin_ctzll(a ^ b) / 8);
+            k += 8;
+        }
+        while (k < most && in[i + k] == in[i + k - dist]) ++k;
+        return k;
+    }
+
+    // Code lengths (at most limit bits) for the symbols of nonzero frequency, Huffman's by a
+    // two-queue merge of the symbols sorted by frequency, lengths past the limit folded back
+    // and the counts put right so that the code stays complete.
+    static void buildLengths(const unsigned* freq, unsigned n, unsigned limit, uint8_t* lengths) {
+        std::fill(lengths, lengths + n, uint8_t(0));
+        unsigned order[286];
+        unsigned used = 0;
+        for (unsigned s = 0; s < n; ++s)
+            if (freq[s]) order[used++] = s;
+        if (used == 0) return;
+        if (used == 1) {
+            lengths[order[0]] = 1;
+            return;
+        }
+        std::stable_sort(order, order + used, [&](unsigned a, unsigned b) { return freq[a] < freq[b]; });
+        // Nodes: leaves 0..used-1 (in order), inner nodes after; weight and parent of each.
+        uint64_t weight[2 * 286];
+        unsigned parent[2 * 286];
+        for (unsigned k = 0; k < used; ++k) weight[k] = freq[order[k]];
+        unsigned leaf = 0, inner = used, next = used;
+        auto take = [&] {
+            if (leaf < used && (inner >= next || weight[leaf] <= weight[inner])) return leaf++;
+            return inner++;
+        };
+        while (next < 2 * used - 1) {
+            unsigned a = take(), b = take();
+            weight[next] = weight[a] + weight[b];
+            parent[a] = parent[b] = next;
+            ++next;
+        }
+        unsigned depth[2 * 286];
+        depth[next - 1] = 0;
+        unsigned count[64] = {};
+        for (unsigned k = next - 1; k-- > 0;) {
+            depth[k] = depth[parent[k]] + 1;
+            if (k < used) ++count[std::min(depth[k], limit)];
+        }
+        // Kraft sum with lengths capped at the limit; over one, move leaves down a level.
+        uint64_t total = 0;
+        for (unsigned l = 1; l <= limit; ++l) total += uint64_t(count[l]) << (limit - l);
+        while (total > (uint64_t(1) << limit)) {
+            --count[limit];
+            for (unsigned l = limit - 1; l > 0; --l)
+                if (count[l]) {
+                    --count[l];
+                    count[l + 1] += 2;
+                    break;
+                }
+            --total;
+        }
+        // The most frequent symbols (the end of order) get the shortest codes.
+        unsigned k = used;
+        for (unsigned l = 1; l <= limit; ++l)
+            for (unsigned c = 0; c < count[l]; ++c) lengths[order[--k]] = uint8_t(l);
+    }
+
+    // The canonical codes of the lengths, bit-reversed for writing from the low bit.
+    static void codesOf(const uint8_t* lengths, unsigned n, uint16_t* codes) {
+        unsigned count[16] = {}, next[16] = {};
+        for (unsigned s = 0; s < n; ++s) ++count[lengths[s]];
+        count[0] = 0;
+        for (unsigned l = 1, code = 0; l < 16; ++l) next[l] = code = (code + count[l - 1]) << 1;
+        for (unsigned s = 0; s < n; ++s) {
+            unsigned l = lengths[s], c = l ? next[l]++ : 0, r = 0;
+            for (unsigned b = 0; b < l; ++b) r |= ((c >> b) & 1) << (l - 1 - b);
+            codes[s] = uint16_t(r);
+        }
+    }
+
+    // The code-length symbols of the lengths into runs_: symbol in the low 5 bits, its extra
+    // bits above.
+    void lengthRuns(const uint8_t* lengths, unsigned n) {
+        runs_.clear();
+        for (unsigned i = 0; i < n;) {
+            unsigned v = lengths[i], run = 1;
+            while (i + run < n && lengths[i + run] == v) ++run;
+            i += run;
+            if (v == 0) {
+                while (run >= 11) {
+                    unsigned r = std::min(run, 138u);
+                    runs_.push_back(uint16_t(18 | (r - 11) << 5));
+                    run -= r;
+                }
+                if (run >= 3) {
+                    runs_.push_back(uint16_t(17 | (run - 3) << 5));
+                    run = 0;
+                }
+            } else {
+                runs_.push_back(uint16_t(v));
+                --run;
+                while (run >= 3) {
+                    unsigned r = std::min(run, 6u);
+                    runs_.push_back(uint16_t(16 | (r - 3) << 5));
+                    run -= r;
+                }
+            }
+            for (; run > 0; --run) runs_.push_back(uint16_t(v));
+        }
+    }
+
+    void put(uint64_t bits, unsigned n) {
+        acc_ |= bits << fill_;
+        fill_ += n;
+        while (fill_ >= 8) {
+            out_[at_++] = uint8_t(acc_);
+            acc_ >>= 8;
+            fill_ -= 8;
+        }
+    }
+
+    static constexpr uint8_t kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static constexpr uint8_t kClExtra[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+    static constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    // The length code (less 257) of each match length less 3.
+    static constexpr auto kLengthCode = [] {
+        std::array<uint8_t, 256> t{};
+        for (unsigned c = 0; c < 29; ++c)
+            for (unsigned l = kLengthBase[c]; l < (c < 28 ? kLengthBase[c + 1] : 259u); ++l) t[l - 3] = uint8_t(c);
+        return t;
+    }();
+
+    const uint8_t* in_ = nullptr;
+    size_t n_ = 0;
+    std::vector<uint16_t> tokens_, runs_;
+    unsigned litFreq_[286], distFreq_[2];
+    uint8_t litLen_[286], distLen_[2], clLen_[19];
+    unsigned nLit_ = 257, nCl_ = 4;
+    uint8_t* out_ = nullptr;
+    uint64_t acc_ = 0;
+    unsigned fill_ = 0;
+    size_t at_ = 0;
+};
 
 class PngEncoder {
 public:
@@ -40,7 +307,7 @@ public:
     bool encode(const Picture& p, std::vector<uint8_t>& file) {
         if (!fastest_ || !fast_ || !small_ || p.width <= 0 || p.height <= 0) return false;
         bool paletted = indexColours(p);
-        size_t packed = paletted ? deflate(fastest_, rows_) : packRgb(p);
+        size_t packed = paletted ? deflate(fastest_, rows_.data(), rows_.size()) : packRgb(p);
         if (packed == 0) return false;
 
         file.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
@@ -108,71 +375,115 @@ private:
         return true;
     }
 
-    // The rows [first, end) as RGB into out, unfiltered or each filtered against the one above.
-    static void rgbRows(const Picture& p, int first, int end, bool up, std::vector<uint8_t>& out) {
+    // Row y of p as RGB bytes into out (3 * width bytes). Each pixel is stored as four bytes, the
+    // fourth overwritten by the next pixel; the last pixel is stored byte by byte.
+    static void packRow(const Picture& p, int y, uint8_t* out) {
+        const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
+        int last = p.width - 1;
+        for (int x = 0; x < last; ++x) {
+            uint32_t v = src[x];
+            uint32_t rgb = __builtin_bswap32(v) >> 8;   // R, G, B, 0 in memory order
+            std::memcpy(out + 3 * x, &rgb, 4);
+        }
+        uint32_t v = src[last];
+        out[3 * last] = uint8_t(v >> 16);
+        out[3 * last + 1] = uint8_t(v >> 8);
+        out[3 * last + 2] = uint8_t(v);
+    }
+
+    // The picture as unfiltered RGB rows into rows_.
+    void packRows(const Picture& p) {
         size_t rowBytes = size_t(p.width) * 3 + 1;
+        rows_.resize(rowBytes * size_t(p.height));
+        for (int y = 0; y < p.height; ++y) {
+            rows_[rowBytes * size_t(y)] = 0;   // "none"
+            packRow(p, y, &rows_[rowBytes * size_t(y) + 1]);
+        }
+    }
+
+    // Rows [first, end) of rows_, unfiltered, filtered "up" into out: each row less the
+    // unfiltered row above it (row 0 has zeros above it, so stays as it is).
+    void upRows(size_t rowBytes, int first, int end, std::vector<uint8_t>& out) const {
         out.resize(rowBytes * size_t(end - first));
         for (int y = first; y < end; ++y) {
-            uint8_t* row = &out[rowBytes * size_t(y - first)];
-            const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
-            if (up) {
-                row[0] = 2;
-                const uint32_t* above = y ? src - p.width : src;
-                for (int x = 0; x < p.width; ++x) {
-                    uint32_t v = src[x], a = y ? above[x] : 0;
-                    row[1 + 3 * x] = uint8_t((v >> 16) - (a >> 16));
-                    row[2 + 3 * x] = uint8_t((v >> 8) - (a >> 8));
-                    row[3 + 3 * x] = uint8_t(v - a);
-                }
-            } else {
-                row[0] = 0;
-                for (int x = 0; x < p.width; ++x) {
-                    uint32_t v = src[x];
-                    row[1 + 3 * x] = uint8_t(v >> 16);
-                    row[2 + 3 * x] = uint8_t(v >> 8);
-                    row[3 + 3 * x] = uint8_t(v);
-                }
-            }
+            const uint8_t* row = &rows_[rowBytes * size_t(y)];
+            uint8_t* to = &out[rowBytes * size_t(y - first)];
+            to[0] = 2;   // "up"
+            if (y == 0)
+                std::memcpy(to + 1, row + 1, rowBytes - 1);
+            else
+                subtract(to + 1, row + 1, row + 1 - rowBytes, rowBytes - 1);
         }
+    }
+
+    // to[i] = row[i] - above[i], 16 bytes a step where SSE2 is there (every x86-64 processor).
+    static void subtract(uint8_t* to, const uint8_t* row, const uint8_t* above, size_t n) {
+        size_t i = 0;
+#ifdef PNG_SSE2
+        for (; i + 16 <= n; i += 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_sub_epi8(a, b));
+        }
+#endif
+        for (; i < n; ++i) to[i] = uint8_t(row[i] - above[i]);
     }
 
     // Bytes of the deflated buffer, 0 when it cannot be deflated.
-    size_t deflate(libdeflate_compressor* c, const std::vector<uint8_t>& in) {
-        size_t bound = libdeflate_zlib_compress_bound(c, in.size());
+    size_t deflate(libdeflate_compressor* c, const uint8_t* in, size_t n) {
+        size_t bound = libdeflate_zlib_compress_bound(c, n);
         if (packed_.size() < bound) packed_.resize(bound);
-        return libdeflate_zlib_compress(c, in.data(), in.size(), packed_.data(), packed_.size());
+        return libdeflate_zlib_compress(c, in, n, packed_.data(), packed_.size());
     }
 
-    // An RGB picture into rows_ and packed_. Most pictures are filtered "up" and deflated at
-    // level 2, which on screens is faster than level 1 (it skips through long matches) and as
-    // small. Pictures of noise (photographs, fractals: they deflate to more than a quarter) go
-    // at level 1, which is faster on them. Screens of flat areas and dithered patterns (a
+    // An RGB picture into rows_ and packed_. Most pictures are filtered "up"; where what is
+    // left is runs (a movie over flat areas, where rows repeat the row above) RunDeflate packs
+    // it several times faster than a match finder and about as small, otherwise it is deflated
+    // at level 2, which on screens is faster than level 1 (it skips through long matches) and
+    // as small. Pictures of noise (photographs, fractals: they deflate to more than a quarter)
+    // go at level 1, which is faster on them. Screens of flat areas and dithered patterns (a
     // background behind a small movie) deflate far smaller unfiltered at a slow level, which
-    // finds their long repeats. Three bands of a few rows, compressed "up" at level 2 and
-    // unfiltered at the slow level, tell which kind a picture is: the slow level is taken when
-    // it makes them at least a sixth smaller.
+    // finds their long repeats. Three bands of a few rows tell which kind a picture is: the
+    // slow level is taken when it makes them at least a sixth smaller than "up" at level 2,
+    // RunDeflate when it makes them at most an eighth larger than that.
     size_t packRgb(const Picture& p) {
         constexpr int kSampleRows = 8;
+        size_t rowBytes = size_t(p.width) * 3 + 1;
+        packRows(p);
         libdeflate_compressor* c = fast_;
+        bool runs = false;
         if (p.height >= 8 * kSampleRows) {
-            size_t raw = 0, fast = 0, small = 0;
+            size_t raw = 0, fast = 0, small = 0, run = 0;
             for (int quarter = 1; quarter <= 3; ++quarter) {
                 int first = p.height * quarter / 4 - kSampleRows / 2;
-                rgbRows(p, first, first + kSampleRows, true, sample_);
+                upRows(rowBytes, first, first + kSampleRows, sample_);
                 raw += sample_.size();
-                fast += deflate(fast_, sample_);
-                rgbRows(p, first, first + kSampleRows, false, sample_);
-                small += deflate(small_, sample_);
+                fast += deflate(fast_, sample_.data(), sample_.size());
+                run += runs_.prepare(sample_.data(), sample_.size());
+                small += deflate(small_, &rows_[rowBytes * size_t(first)], rowBytes * kSampleRows);
             }
             c = small * 6 < fast * 5 ? small_ : fast * 4 > raw ? fastest_ : fast_;
+            runs = c == fast_ && run * 8 <= fast * 9;
         }
-        rgbRows(p, 0, p.height, c != small_, rows_);
-        return deflate(c, rows_);
+        if (c != small_)   // "up", in place from the bottom, each row less the unfiltered one above
+            for (int y = p.height - 1; y >= 0; --y) {
+                uint8_t* row = &rows_[rowBytes * size_t(y)];
+                row[0] = 2;
+                if (y > 0) subtract(row + 1, row + 1, row + 1 - rowBytes, rowBytes - 1);
+            }
+        if (runs) {
+            size_t n = runs_.prepare(rows_.data(), rows_.size());
+            if (packed_.size() < n) packed_.resize(n);
+            runs_.write(packed_.data());
+            return n;
+        }
+        return deflate(c, rows_.data(), rows_.size());
     }
 
     libdeflate_compressor* fastest_;
     libdeflate_compressor* fast_;
     libdeflate_compressor* small_;
+    RunDeflate runs_;
     std::vector<uint8_t> rows_, packed_, sample_;
     std::vector<uint32_t> palette_;
     uint32_t slotColour_[1024];
@@ -199,8 +510,8 @@ namespace {
 // The screens writer. present() copies the picture into a job and returns; a few worker threads
 // encode and write the jobs' files, each picture on one thread. A picture's line goes into
 // times.txt once its file and those of every picture before it are written, so that what
-// times.txt lists is complete. At most kQueued pictures wait or are being written (present()
-// waits for room), and their buffers are used again. The destructor returns when every
+// times.txt lists is complete. At most kSpare pictures more than there are workers wait or are
+// being written (present() waits for room), and their buffers are used again. The destructor returns when every
 // picture presented is written. The files depend on the pictures only, not on the threads.
 class ScreenFiles : public Presenter {
 public:
@@ -208,8 +519,9 @@ public:
         if (clock_) times_ = std::fopen((std::filesystem::path(dir_) / "times.txt").string().c_str(), "w");
         unsigned cores = std::thread::hardware_concurrency();
         // The machine's thread mostly waits for room when pictures come fast, so the workers
-        // may take every core.
+        // may take every core; past 8 a 640x480 playback got no faster on 16 cores.
         unsigned workers = std::clamp(cores, 1u, kMaxWorkers);
+        queued_ = workers + kSpare;
         for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
     ~ScreenFiles() override {
@@ -227,7 +539,7 @@ public:
         std::unique_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            room_.wait(lock, [&] { return inFlight_ < kQueued; });
+            room_.wait(lock, [&] { return inFlight_ < queued_; });
             ++inFlight_;
             if (!spare_.empty()) {
                 job = std::move(spare_.back());
@@ -248,8 +560,8 @@ public:
     }
 
 private:
-    static constexpr unsigned kMaxWorkers = 4;
-    static constexpr size_t kQueued = 2 * kMaxWorkers + 2;
+    static constexpr unsigned kMaxWorkers = 8;
+    static constexpr unsigned kSpare = 4;
 
     struct Job {
         unsigned number = 0;
@@ -321,7 +633,7 @@ private:
     std::condition_variable ready_, room_;
     std::deque<std::unique_ptr<Job>> waiting_;
     std::vector<std::unique_ptr<Job>> finished_, spare_;
-    size_t inFlight_ = 0;
+    size_t inFlight_ = 0, queued_ = 0;
     unsigned listed_ = 0;
     bool closing_ = false, warned_ = false;
     std::vector<std::thread> workers_;

@@ -164,6 +164,57 @@ void backgroundScreen(pc::Picture& p) {
         }
 }
 
+// A screen like a movie's test pattern: vertical bars of seven colours, a diagonal band of a
+// gradient across them (more than 256 colours), a flat block; what changes from row to row is
+// short, so the rows filtered against the row above are mostly runs.
+void barsAndBand(pc::Picture& p) {
+    static const uint32_t bars[7] = {0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xC0C0C0};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            uint32_t v = bars[x * 7 / p.width];
+            int along = x - (p.height - y) * 2;
+            if (along >= 0 && along < 40 + x / 8) v = uint32_t(x * 255 / p.width) << 16 | uint32_t(y * 255 / p.height) << 8 | 0x40;
+            if (x >= 60 && x < 200 && y >= 300 && y < 350) v = 0x808080;
+            p.pixels[size_t(y) * size_t(p.width) + size_t(x)] = v;
+        }
+}
+
+// Rows of runs of one colour of random lengths (1 to longest pixels; colours from 4096), each
+// row repeated 1 to 4 times: runs of every length, within and across rows.
+void runsOfAnyLength(pc::Picture& p, int longest) {
+    size_t seed = 99;
+    for (int y = 0; y < p.height;) {
+        uint32_t* row = &p.pixels[size_t(y) * size_t(p.width)];
+        for (int x = 0; x < p.width;) {
+            int length = int(noise(seed++) % unsigned(longest)) + 1;
+            uint32_t colour = noise(seed++) % 4096 * 0x1001;
+            for (int k = 0; k < length && x < p.width; ++k) row[x++] = colour & 0xFFFFFF;
+        }
+        int repeats = int(noise(seed++) % 4);
+        for (++y; repeats-- > 0 && y < p.height; ++y)
+            std::copy(row, row + p.width, &p.pixels[size_t(y) * size_t(p.width)]);
+    }
+}
+
+// Rows whose difference from the row above is mostly runs of zeros, between them bytes of
+// which one value comes far more often than the next, and so on down to ones that come once or
+// twice (in the counts of a Fibonacci series): a code of those counts would be longer than 15
+// bits, the longest a code may be.
+void skewedDifferences(pc::Picture& p) {
+    std::vector<uint8_t> bytes;
+    for (unsigned a = 1, b = 1, value = 1; value < 26; ++value, b = a + b, a = b - a)
+        bytes.insert(bytes.end(), a, uint8_t(value));
+    std::vector<uint8_t> differences(size_t(p.width) * 3 * size_t(p.height), 0);
+    for (size_t i = 0, k = 0; i < differences.size(); i += 1 + noise(k++) % 8) differences[i] = bytes[noise(k++) % bytes.size()];
+    std::vector<uint8_t> row(size_t(p.width) * 3, 0);
+    for (int y = 0; y < p.height; ++y) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(row[i] + differences[size_t(y) * row.size() + i]);
+        for (int x = 0; x < p.width; ++x)
+            p.pixels[size_t(y) * size_t(p.width) + size_t(x)] =
+                uint32_t(row[3 * size_t(x)]) << 16 | uint32_t(row[3 * size_t(x) + 1]) << 8 | row[3 * size_t(x) + 2];
+    }
+}
+
 // What the file's header says it holds: 2 RGB, 3 paletted.
 int colourType(const fs::path& png) {
     std::ifstream f(png, std::ios::binary);
@@ -175,7 +226,9 @@ int colourType(const fs::path& png) {
 // Pictures of every kind the encoder tells apart, read back by ffmpeg as written: noise; at most
 // 256 colours (paletted), and 257, whose last colour comes in the last pixel; a screen of a
 // dithered background; rows of long repeats (the slow level), also too few rows to judge them
-// by; sizes from one pixel up.
+// by; screens whose filtered rows are runs (the run coder): a test pattern, runs of every
+// length, and differences whose counts would call for codes longer than a code may be; sizes
+// from one pixel up.
 TEST(VideoScreens, PicturesOfEveryKindReadBackAsWritten) {
     fs::path dir = fs::temp_directory_path() / ("video_screens_kinds_" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -205,6 +258,10 @@ TEST(VideoScreens, PicturesOfEveryKindReadBackAsWritten) {
         {"rows of four patterns", 640, 480, rowsOfFourPatterns, 2},
         {"rows of four patterns, 64 rows", 100, 64, rowsOfFourPatterns, 2},
         {"rows of four patterns, 63 rows", 100, 63, rowsOfFourPatterns, 2},
+        {"bars and a band", 640, 480, barsAndBand, 2},
+        {"runs of any length", 640, 480, [](pc::Picture& p) { runsOfAnyLength(p, 700); }, 2},
+        {"bars and a band, odd size", 333, 97, barsAndBand, 2},
+        {"skewed differences", 640, 480, skewedDifferences, 2},
     };
     for (const Case& c : cases) {
         pc::Picture p;
