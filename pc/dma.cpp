@@ -21,22 +21,6 @@ DmaPair::DmaPair(Machine& m) : m_(m) {
     second.channel[0].masked = false;
 }
 
-uint32_t DmaPair::nextAddress(int n) {
-    Channel& ch = channel(n);
-    if (n < 4) return uint32_t(page(n)) << 16 | ch.address;
-    return uint32_t(page(n) & 0xFE) << 16 | uint32_t(ch.address) << 1;
-}
-
-bool DmaPair::ready(int n) {
-    if (n < 0 || n > 7) return false;
-    Controller& c = n < 4 ? first : second;
-    Channel& ch = c.channel[n & 3];
-    if (ch.masked || (c.command & 0x04) || (ch.mode & 0xC0) == kModeCascade) return false;
-    // Channels 0-3 pass through channel 4 of the second controller.
-    if (n < 4 && (second.channel[0].masked || (second.command & 0x04))) return false;
-    return true;
-}
-
 void DmaPair::advance(int n) {
     Controller& c = n < 4 ? first : second;
     Channel& ch = c.channel[n & 3];

@@ -75,7 +75,11 @@ public:
     static constexpr uint16_t kPagePort[8] = {0x87, 0x83, 0x81, 0x82, 0x8F, 0x8B, 0x89, 0x8A};
     uint8_t& page(int n) { return pageRegister[kPagePort[n & 7] - 0x80]; }
     // The physical address the channel's next transfer uses.
-    uint32_t nextAddress(int n);
+    uint32_t nextAddress(int n) {
+        Channel& ch = channel(n);
+        if (n < 4) return uint32_t(page(n)) << 16 | ch.address;
+        return uint32_t(page(n) & 0xFE) << 16 | uint32_t(ch.address) << 1;
+    }
 
     Controller first, second;
     std::array<uint8_t, 16> pageRegister{};   // ports 80h-8Fh
@@ -91,7 +95,16 @@ private:
     void catchUp() {
         if (batcher && m_.sched.now() >= batcher->catchUpFrom) batcher->catchUp();
     }
-    bool ready(int n);
+    // Whether channel n answers requests (every batch of samples asks).
+    bool ready(int n) const {
+        if (n < 0 || n > 7) return false;
+        const Controller& c = n < 4 ? first : second;
+        const Channel& ch = c.channel[n & 3];
+        if (ch.masked || (c.command & 0x04) || (ch.mode & 0xC0) == kModeCascade) return false;
+        // Channels 0-3 pass through channel 4 of the second controller.
+        if (n < 4 && (second.channel[0].masked || (second.command & 0x04))) return false;
+        return true;
+    }
     void advance(int n);
     // The address and count registers, each a byte at a time by the flip-flop (every poll of a
     // transfer's progress comes here).

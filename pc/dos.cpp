@@ -593,6 +593,98 @@ std::vector<OptionKey> dosOptionKeys() {
 
 bool cdromPresent(Machine& m) { return !m.cdromDir.empty() || cdromImage(m); }
 
+// The INT 21h functions but the key poll, which the service answers itself (it is the idle
+// loop's every turn, kept apart so that the poll pays nothing for the rest). pendingScan holds
+// the second byte of an extended key.
+[[gnu::noinline]] static void dosFunction(Machine& m, int& pendingScan, Regs& r) {
+    Key k;
+    switch (r.ah()) {
+    case 0x06:   // direct console I/O: DL = FFh reads without waiting (ZF set if none)
+        if (r.dl() != 0xFF) {
+            std::putchar(r.dl());
+            break;
+        }
+        if (pendingScan >= 0) {
+            r.setAL(uint8_t(pendingScan));
+            pendingScan = -1;
+            r.zero = false;
+        } else if (m.keyboard.pop(k)) {
+            r.setAL(k.ascii);
+            if (k.ascii == 0 || k.ascii == 0xE0) pendingScan = k.scan;
+            r.zero = false;
+        } else {
+            r.setAL(0);
+            r.zero = true;
+            m.sched.idlePoll();
+        }
+        break;
+    case 0x07:   // unbuffered input without echo: 0 or E0h, then the scan code
+    case 0x08:
+        if (pendingScan >= 0) {
+            r.setAL(uint8_t(pendingScan));
+            pendingScan = -1;
+            break;
+        }
+        while (!m.keyboard.pop(k)) {
+            m.iflag = true;
+            m.point();
+            m.sched.idlePoll();
+            m.iflag = false;
+        }
+        r.setAL(k.ascii);
+        if (k.ascii == 0 || k.ascii == 0xE0) pendingScan = k.scan;
+        break;
+    case 0x25: m.setVector(r.al(), FarPtr(r.ds, r.dx)); break;
+    case 0x30: r.ax = 0x1606; r.bx = 0; r.cx = 0; break;   // DOS 6.22
+    case 0x35: {
+        FarPtr v = m.vector(r.al());
+        r.es = v.seg;
+        r.bx = v.off;
+        break;
+    }
+    case 0x41:
+        if (uint16_t e = dosDeleteFile(m, readString(m, r.ds, r.dx))) fail(r, e);
+        break;
+    case 0x43: {
+        std::string path = readString(m, r.ds, r.dx);
+        uint16_t attr = 0, e;
+        if (r.al() == 0x00) {
+            e = dosGetAttributes(m, path, attr);
+            if (!e) r.cx = attr;
+        } else if (r.al() == 0x01) {
+            e = dosSetAttributes(m, path, r.cx);
+        } else {
+            e = kErrInvalidFunction;
+        }
+        if (e) fail(r, e);
+        break;
+    }
+    case 0x48: {
+        uint16_t seg = 0, largest = 0;
+        if (uint16_t e = dosAllocate(m, r.bx, seg, largest)) {
+            fail(r, e);
+            r.bx = largest;
+        } else {
+            r.ax = seg;
+        }
+        break;
+    }
+    case 0x49:
+        if (uint16_t e = dosFree(m, r.es)) fail(r, e);
+        break;
+    case 0x4A: {
+        uint16_t largest = 0;
+        if (uint16_t e = dosResize(m, r.es, r.bx, largest)) {
+            fail(r, e);
+            r.bx = largest;
+        }
+        break;
+    }
+    case 0x4C: std::fflush(stdout); std::exit(r.al());
+    default: fail(r, kErrInvalidFunction); break;
+    }
+}
+
 bool installDos(Machine& m, std::string& error) {
     std::string cdrom = m.options.get("cdrom");
     std::error_code ec;
@@ -609,8 +701,8 @@ bool installDos(Machine& m, std::string& error) {
     auto pendingScan = std::make_shared<int>(-1);   // second byte of an extended key
     m.installBiosService(0x21, [pm, pendingScan](Regs& r) {
         r.carry = false;
-        Key k;
         if (r.ah() == 0x0B) {   // input status: AL = FFh when a key is waiting (the key poll)
+            Key k;
             if (*pendingScan >= 0 || pm->keyboard.peek(k)) {
                 r.setAL(0xFF);
             } else {
@@ -619,91 +711,7 @@ bool installDos(Machine& m, std::string& error) {
             }
             return;
         }
-        switch (r.ah()) {
-        case 0x06:   // direct console I/O: DL = FFh reads without waiting (ZF set if none)
-            if (r.dl() != 0xFF) {
-                std::putchar(r.dl());
-                break;
-            }
-            if (*pendingScan >= 0) {
-                r.setAL(uint8_t(*pendingScan));
-                *pendingScan = -1;
-                r.zero = false;
-            } else if (pm->keyboard.pop(k)) {
-                r.setAL(k.ascii);
-                if (k.ascii == 0 || k.ascii == 0xE0) *pendingScan = k.scan;
-                r.zero = false;
-            } else {
-                r.setAL(0);
-                r.zero = true;
-                pm->sched.idlePoll();
-            }
-            break;
-        case 0x07:   // unbuffered input without echo: 0 or E0h, then the scan code
-        case 0x08:
-            if (*pendingScan >= 0) {
-                r.setAL(uint8_t(*pendingScan));
-                *pendingScan = -1;
-                break;
-            }
-            while (!pm->keyboard.pop(k)) {
-                pm->iflag = true;
-                pm->point();
-                pm->sched.idlePoll();
-                pm->iflag = false;
-            }
-            r.setAL(k.ascii);
-            if (k.ascii == 0 || k.ascii == 0xE0) *pendingScan = k.scan;
-            break;
-        case 0x25: pm->setVector(r.al(), FarPtr(r.ds, r.dx)); break;
-        case 0x30: r.ax = 0x1606; r.bx = 0; r.cx = 0; break;   // DOS 6.22
-        case 0x35: {
-            FarPtr v = pm->vector(r.al());
-            r.es = v.seg;
-            r.bx = v.off;
-            break;
-        }
-        case 0x41:
-            if (uint16_t e = dosDeleteFile(*pm, readString(*pm, r.ds, r.dx))) fail(r, e);
-            break;
-        case 0x43: {
-            std::string path = readString(*pm, r.ds, r.dx);
-            uint16_t attr = 0, e;
-            if (r.al() == 0x00) {
-                e = dosGetAttributes(*pm, path, attr);
-                if (!e) r.cx = attr;
-            } else if (r.al() == 0x01) {
-                e = dosSetAttributes(*pm, path, r.cx);
-            } else {
-                e = kErrInvalidFunction;
-            }
-            if (e) fail(r, e);
-            break;
-        }
-        case 0x48: {
-            uint16_t seg = 0, largest = 0;
-            if (uint16_t e = dosAllocate(*pm, r.bx, seg, largest)) {
-                fail(r, e);
-                r.bx = largest;
-            } else {
-                r.ax = seg;
-            }
-            break;
-        }
-        case 0x49:
-            if (uint16_t e = dosFree(*pm, r.es)) fail(r, e);
-            break;
-        case 0x4A: {
-            uint16_t largest = 0;
-            if (uint16_t e = dosResize(*pm, r.es, r.bx, largest)) {
-                fail(r, e);
-                r.bx = largest;
-            }
-            break;
-        }
-        case 0x4C: std::fflush(stdout); std::exit(r.al());
-        default: fail(r, kErrInvalidFunction); break;
-        }
+        dosFunction(*pm, *pendingScan, r);
     });
     return true;
 }

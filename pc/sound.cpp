@@ -268,11 +268,15 @@ constexpr uint32_t kRun = 4096;
 void SoundCard::armBatch() {
     uint64_t ahead = blockLeft < kBatch ? blockLeft : kBatch;
     catchUpFrom = nextSampleNs();
+    uint64_t at = ahead > 1 ? sampleNs(ahead) : catchUpFrom;
     // A batch short of the block's end may be moved late, up to the block's last sample, by the
     // real clock's wake-up for another event: no one sees the samples before then but through
-    // the card or the DMA controllers, which move them first.
-    uint64_t slack = ahead < blockLeft ? std::min(sampleNs(blockLeft) - sampleNs(ahead), kBatchSlackNs) : 0;
-    m_.sched.arm(timer_, ahead > 1 ? sampleNs(ahead) : catchUpFrom, slack);
+    // the card or the DMA controllers, which move them first. The fast clock never waits for a
+    // wake-up, so it needs no slack.
+    uint64_t slack = 0;
+    if (ahead < blockLeft && m_.sched.mode() == Scheduler::Mode::Real)
+        slack = std::min(sampleNs(blockLeft) - at, kBatchSlackNs);
+    m_.sched.arm(timer_, at, slack);
 }
 
 // Moves every sample whose time has come, as a run through the DMA channel: the samples due are

@@ -817,6 +817,33 @@ TEST_F(SoundTest, PolledCountAndBlockInterruptsKeepToEverySamplesTime) {
     }
 }
 
+// A batch of samples short of the block's end may move late with the real clock, up to the
+// block's last sample (at most 20 ms later), so that one wake-up from an idle sleep serves it and
+// what comes after it; with either clock the batch is due at its own time. Here blocks of 256
+// samples at 16 us a sample: the first batch (128 samples) is due 2.048 ms after the start, the
+// block's last sample 4.096 ms after it; the BIOS tick, the only other event, comes 54.9 ms after
+// power-on.
+TEST_F(SoundTest, BatchesWaitForTheRealClocksWakeUpUpToTheBlocksEnd) {
+    for (const char* clock : {"fast", "real"}) {
+        SCOPED_TRACE(clock);
+        bool real = std::string(clock) == "real";
+        boot(std::string("audio=none adapter=none capture=none clock=") + clock);
+        ASSERT_EQ(pc::machine().sched.mode() == pc::Scheduler::Mode::Real, real);
+        ASSERT_EQ(resetDsp(), 0xAA);
+        programDma(1, 0x58, buffer, 4096);
+        for (uint8_t b : {0x40, 0xF0, 0x48, 0xFF, 0x00, 0x1C}) dspWrite(b);
+        const pc::SoundCard* card = pc::machine().find<pc::SoundCard>();
+        ASSERT_NE(card, nullptr);
+        uint64_t batch = card->startNs + 128 * 16 * kUs, blockEnd = card->startNs + 256 * 16 * kUs;
+        if (real && blockEnd >= 54 * kMs) GTEST_SKIP() << "the set-up outlasted the first BIOS tick";
+        EXPECT_EQ(pc::machine().sched.nextDue(), batch);
+        if (real) {
+            EXPECT_EQ(pc::machine().sched.wakeBy(), blockEnd);
+        }
+        pc::powerOff();
+    }
+}
+
 TEST_F(SoundTest, CardAtAnotherPortLineAndChannel) {
     boot("audio=wav:" + wav + " sound=240,10,3", 0x240, 10);
     for (uint16_t port : {0x226, 0x22A, 0x22C, 0x22E}) EXPECT_EQ(pc::inp(port), 0xFF);
