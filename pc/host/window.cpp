@@ -76,6 +76,9 @@ void watchXWindow(SDL_Window* window) {
 
 bool xWindowGone() { return gXWindowGone; }
 
+// The display's connection, which turns readable when it has events for the window.
+int xConnection() { return gXDisplay ? ConnectionNumber(gXDisplay) : -1; }
+
 // After the window is put away: the display's answers about it are taken now, while they are
 // still known to be about a window that is gone.
 void settleXWindow() {
@@ -91,6 +94,7 @@ void noteXEvent(const SDL_SysWMmsg* msg) {
 void beginXWindow() {}
 void watchXWindow(SDL_Window*) {}
 bool xWindowGone() { return false; }
+int xConnection() { return -1; }
 void settleXWindow() {}
 void noteXEvent(const SDL_SysWMmsg*) {}
 #endif
@@ -145,6 +149,11 @@ public:
             ++drawn_;
         }
     }
+
+    // Events reach an open window through the display's connection; where it is not known,
+    // they are taken at every refresh.
+    int eventFd() const override { return window_ && !closed_ ? xConnection() : -1; }
+    bool needsPoll() const override { return window_ && !closed_ && xConnection() < 0; }
 
     bool pollEvents() override {
         if (!closed_ && window_ && xWindowGone()) {
