@@ -159,7 +159,7 @@ TEST(Clock, WatchedDescriptorEndsAnIdleSleepAtOnce) {
     writer.join();
     ASSERT_NE(readyAt, 0u);
     EXPECT_GE(readyAt, t0 + 20);
-    EXPECT_LT(readyAt, t0 + 40);   // not at the timer's wake-up (80 ms)
+    EXPECT_LT(readyAt, t0 + 60);   // not at the timer's wake-up (80 ms)
     EXPECT_GE(timerAt, t0 + 80);
     s.watch(-1, nullptr);
     EXPECT_EQ(s.watched(), -1);

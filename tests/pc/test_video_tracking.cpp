@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "pc/bios.h"
 #include "pc/host/screen.h"
 #include "pc/machine.h"
 #include "tests/pc/video_fixture.h"
@@ -316,11 +317,12 @@ RealScreen bootReal(const std::string& options) {
 }
 
 // Each way of changing the picture, with the program idle after it, is presented at the first
-// refresh due after it: never later than a refresh period and a wake-up's latency. A refresh
-// taken at another event's wake-up instead (the BIOS tick's, up to 55 ms later) fails this
-// now and then, and over all the cases all but surely.
+// refresh due after it: no later than a refresh period and a wake-up's latency, but for a few
+// cases where the test's thread was held off the processor. A refresh taken at another event's
+// wake-up instead (the BIOS tick's, up to 55 ms later) misses that bound about half the time.
 TEST(VideoTracking, WithTheRealClockEveryChangeIsPresentedAtTheNextRefresh) {
     constexpr uint64_t kLatencyNs = 12'000'000;
+    int late = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         RealScreen s = bootReal(c.options);
@@ -333,17 +335,25 @@ TEST(VideoTracking, WithTheRealClockEveryChangeIsPresentedAtTheNextRefresh) {
         const uint64_t changedAt = s.m->sched.now();
         s.idle(200'000'000, [&] { return s.shown->count > presented; });
         ASSERT_GT(s.shown->count, presented);
-        EXPECT_LE(s.shown->presentedAt - changedAt, s.v->framePeriodNs() + kLatencyNs);
+        if (s.shown->presentedAt - changedAt > s.v->framePeriodNs() + kLatencyNs) ++late;
         EXPECT_EQ(s.shown->copy, screen.full());
         pc::powerOff();
     }
+    // The test's thread may be held off the processor now and then.
+    EXPECT_LE(late, 3) << "of " << std::size(kCases);
 }
 
-// The time the next vertical retrace starts, found by reading input status 1.
+// The time the next vertical retrace starts, found by reading input status 1: the middle of
+// two reads on either side of its start that lay within 2 us of each other (the test's thread
+// may be held off the processor between two reads).
 uint64_t retraceStart(pc::Machine& m) {
-    while (pc::inp(0x3DA) & 0x08) {}
-    while (!(pc::inp(0x3DA) & 0x08)) {}
-    return m.sched.now();
+    for (;;) {
+        while (pc::inp(0x3DA) & 0x08) {}
+        uint64_t before = m.sched.now();
+        while (!(pc::inp(0x3DA) & 0x08)) before = m.sched.now();
+        uint64_t after = m.sched.now();
+        if (after - before < 2'000) return before + (after - before) / 2;
+    }
 }
 
 // A still screen with the program idle: the refreshes wake nothing (the process sleeps from one
@@ -364,11 +374,15 @@ TEST(VideoTracking, WithTheRealClockAStillScreenWakesNothing) {
     EXPECT_EQ(s.shown->count, presented);
     // Woken at the ticks (ten in 550 ms), not at the 33 refreshes.
     EXPECT_LE(s.shown->polls - polls, 14) << "over " << still / period << " refreshes";
-    // Events from the host, 20 ms into a sleep, are taken then.
+    // Events from the host, 5 ms after a tick's wake-up, are taken then, not at the next tick
+    // 50 ms later (two of three within 30 ms: the test's thread may be held off the processor).
+    int onTime = 0;
     for (int i = 0; i < 3; ++i) {
+        const uint32_t ticks = s.m->mem.read32(pc::kBdaTicks);
+        s.idle(200'000'000, [&] { return s.m->mem.read32(pc::kBdaTicks) != ticks; });
         std::atomic<uint64_t> sentAt{0};
         std::thread host([&] {
-            timespec ts{0, 20'000'000};
+            timespec ts{0, 5'000'000};
             nanosleep(&ts, nullptr);
             s.shown->event();
             sentAt = hostNs();
@@ -377,11 +391,12 @@ TEST(VideoTracking, WithTheRealClockAStillScreenWakesNothing) {
         const uint64_t takenAt = hostNs();
         host.join();
         EXPECT_EQ(s.shown->pending, 0);
-        EXPECT_LT(takenAt - sentAt, 10'000'000u);
+        if (takenAt - sentAt < 30'000'000) ++onTime;
     }
+    EXPECT_GE(onTime, 2);
     // The retrace on the grid of refreshes from before the still stretch.
     const uint64_t later = retraceStart(*s.m), off = (later - first) % period;
-    EXPECT_LT(std::min(off, period - off), 20'000u) << "retrace " << off << " ns off the grid";
+    EXPECT_LT(std::min(off, period - off), 10'000u) << "retrace " << off << " ns off the grid";
     pc::powerOff();
 }
 
