@@ -22,7 +22,6 @@ public:
 
     bool armed() const { return armed_; }
     uint64_t due() const { return due_; }
-    uint64_t slack() const { return slack_; }
 
 private:
     friend class Scheduler;

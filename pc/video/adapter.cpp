@@ -53,6 +53,7 @@ VideoAdapter::VideoAdapter(Machine& m, AdapterKind kind, uint32_t vramKiB, Windo
 }
 
 VideoAdapter::~VideoAdapter() {
+    if (m_.sched.watched() >= 0) m_.sched.watch(-1, nullptr);   // the window goes with us
     m_.ports.release(this);
     m_.mem.unmap(this);
     m_.mem.unmap(&rom_);
