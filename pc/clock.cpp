@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include <poll.h>
+
 namespace pc {
 
 Timer::~Timer() {
@@ -80,18 +82,36 @@ void Scheduler::followHost() {
     if (host > now_) now_ = host;
 }
 
-void Scheduler::skipToNext() {
-    if (mode_ == Mode::Fast) {
-        now_ = nextDue_;
+void Scheduler::watch(int fd, std::function<void()> ready) {
+    watchFd_ = fd;
+    ready_ = fd >= 0 ? std::move(ready) : nullptr;
+}
+
+bool Scheduler::sleepFor(uint64_t ns) {
+    bool readable = false;
+    if (watchFd_ >= 0) {
+        pollfd p{watchFd_, POLLIN, 0};
+        timespec ts{long(ns / 1000000000), long(ns % 1000000000)};
+        readable = ppoll(&p, 1, &ts, nullptr) > 0 && p.revents != 0;
     } else {
-        uint64_t wait = std::min<uint64_t>(wakeBy() - now_, kIdleSleepNs);
-        timespec ts{0, long(wait)};
+        timespec ts{long(ns / 1000000000), long(ns % 1000000000)};
         nanosleep(&ts, nullptr);
-        followHost();
     }
+    followHost();
+    return readable;
+}
+
+void Scheduler::skipToNext() {
+    bool ready = false;
+    if (mode_ == Mode::Fast) now_ = nextDue_;
+    else ready = sleepFor(std::min<uint64_t>(wakeBy() - now_, kIdleSleepNs));
     if (now_ >= nextDue_) {
         idlePolls_ = 0;
         fireDue();
+    }
+    if (ready) {
+        idlePolls_ = 0;
+        hostReady();
     }
 }
 

@@ -44,9 +44,10 @@ public:
     // after which the program counts as idle: it can see nothing new before the next event.
     static constexpr uint32_t kIdlePolls = 16;
     // The real clock's longest sleep while idle. Nothing the program can see changes before the
-    // next event (host input arrives by events too), so the sleep lasts until the next event
-    // (later by the slack it was armed with), within this bound.
-    static constexpr uint64_t kIdleSleepNs = 20'000'000;
+    // next event (host input arrives by events too, or wakes the sleep through the watched
+    // descriptor), so the sleep lasts until the next event (later by the slack it was armed
+    // with), within this bound.
+    static constexpr uint64_t kIdleSleepNs = 100'000'000;
 
     explicit Scheduler(Mode mode);
     ~Scheduler();
@@ -61,6 +62,10 @@ public:
     void arm(Timer& t, uint64_t at, uint64_t slack = 0);
     void armIn(Timer& t, uint64_t delay) { arm(t, now_ + delay); }
     void disarm(Timer& t);
+    // Changes the slack of an armed timer, keeping its time and its place among ties.
+    void setSlack(Timer& t, uint64_t slack) {
+        if (t.armed_) t.slack_ = slack;
+    }
     uint64_t nextDue() const { return nextDue_; }
     // The latest time an idle sleep of the real clock may end: the earliest time a timer may
     // fire at, its slack taken (UINT64_MAX when none is armed).
@@ -88,6 +93,18 @@ public:
     // Counts activity (an interrupt delivered) so that the idle skip does not engage.
     void noteActivity() { idlePolls_ = 0; }
 
+    // The real clock's sleeps also end when fd (the host display's connection) becomes readable;
+    // 'ready' is then called, after the timers due have fired. fd -1: none.
+    void watch(int fd, std::function<void()> ready);
+    int watched() const { return watchFd_; }
+    // The real clock: sleeps ns at most (ending early when the watched descriptor is readable),
+    // then follows the host's clock; true when the descriptor is readable.
+    bool sleepFor(uint64_t ns);
+    // After a sleep that found the descriptor readable: its callback.
+    void hostReady() {
+        if (ready_) ready_();
+    }
+
 private:
     void followHost();   // the real clock: virtual time catches up with the host's
     void skipToNext();   // idle: on to the next event
@@ -104,6 +121,8 @@ private:
     uint32_t idlePolls_ = 0;
     bool firing_ = false;
     std::vector<Timer*> timers_;
+    int watchFd_ = -1;
+    std::function<void()> ready_;
 };
 
 } // namespace pc

@@ -16,8 +16,13 @@ public:
     Canvas canvas(int width, int height) override { return window_->canvas(width, height); }
     void shown(Rows changed) override { window_->shown(changed); }
 
+    int eventFd() const override { return window_->eventFd(); }
+    // Once the window is closed, Esc is pressed at refreshes.
+    bool needsPoll() const override { return closed_ || window_->needsPoll(); }
+
     void poll() override {
         if (window_->pollEvents()) return;
+        closed_ = true;
         // The user closed the window: press Esc for them until the program ends.
         if (m_.sched.now() >= nextEsc_) {
             Key esc;
@@ -30,6 +35,7 @@ private:
     Machine& m_;
     std::unique_ptr<HostWindow> window_;
     uint64_t nextEsc_ = 0;
+    bool closed_ = false;
 };
 
 } // namespace

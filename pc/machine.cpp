@@ -123,12 +123,9 @@ void Machine::wait(uint64_t ns) {
     } else {
         while (sched.now() < end) {
             uint64_t until = std::min(end, sched.wakeBy());
-            if (until > sched.now()) {
-                uint64_t sleep = std::min<uint64_t>(until - sched.now(), Scheduler::kIdleSleepNs);
-                timespec ts{0, long(sleep)};
-                nanosleep(&ts, nullptr);
-            }
+            bool ready = until > sched.now() && sched.sleepFor(std::min<uint64_t>(until - sched.now(), Scheduler::kIdleSleepNs));
             sched.step();
+            if (ready) sched.hostReady();
             deliverPending();
         }
     }

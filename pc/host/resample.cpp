@@ -127,32 +127,47 @@ void Resampler::feed(float in) {
     e.history.push_back(in);
 }
 
-bool Resampler::interpolate(double step, float& out) {
-    Engine& e = *engine_;
-    size_t i = size_t(e.at);
-    // The output at 'at' weighs input samples i - kHalf + 1 .. i + kHalf.
-    if (i + kHalf >= e.history.size()) return false;
-    double f = (e.at - double(i)) * kPhases;
-    size_t p = size_t(f);
-    float frac = float(f - double(p));
-    const float* w = &table().rows[p * 2 * kTaps];
-    const float* d = w + kTaps;
-    const float* x = e.history.data() + i + 1 - kHalf;
-    // Eight sums, in two vector registers where the compiler can: short chains of additions.
-    float s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
-    for (int j = 0; j < kTaps; j += 8) {
-        s0 += x[j] * (w[j] + frac * d[j]);
-        s1 += x[j + 1] * (w[j + 1] + frac * d[j + 1]);
-        s2 += x[j + 2] * (w[j + 2] + frac * d[j + 2]);
-        s3 += x[j + 3] * (w[j + 3] + frac * d[j + 3]);
-        s4 += x[j + 4] * (w[j + 4] + frac * d[j + 4]);
-        s5 += x[j + 5] * (w[j + 5] + frac * d[j + 5]);
-        s6 += x[j + 6] * (w[j + 6] + frac * d[j + 6]);
-        s7 += x[j + 7] * (w[j + 7] + frac * d[j + 7]);
+namespace {
+
+// The interpolating filter's dot products, once for the baseline processor and once for AVX2
+// (the eight sums then fill one vector register), chosen when the program starts by what the
+// processor it runs on has. Neither contracts a multiply and an add into one rounding, so both
+// give the same samples.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PC_RESAMPLE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PC_RESAMPLE_CLONES
+#endif
+
+// Up to max outputs from 'at' on in history[0..size), as many as it holds the input for.
+PC_RESAMPLE_CLONES size_t interpolateRun(const float* __restrict rows, const float* __restrict history, size_t size,
+                                         double& at, double step, float* __restrict out, size_t max) {
+    size_t n = 0;
+    for (; n < max; ++n) {
+        size_t i = size_t(at);
+        // The output at 'at' weighs input samples i - kHalf + 1 .. i + kHalf.
+        if (i + kHalf >= size) break;
+        double f = (at - double(i)) * kPhases;
+        size_t p = size_t(f);
+        float frac = float(f - double(p));
+        const float* w = rows + p * 2 * kTaps;
+        const float* d = w + kTaps;
+        const float* x = history + i + 1 - kHalf;
+        // Eight sums, in vector registers: short chains of additions.
+        float s[8] = {};
+        for (int j = 0; j < kTaps; j += 8)
+            for (int k = 0; k < 8; ++k) s[k] += x[j + k] * (w[j + k] + frac * d[j + k]);
+        out[n] = ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+        at += step;
     }
-    out = ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7));
-    e.at += step;
-    return true;
+    return n;
+}
+
+} // namespace
+
+size_t Resampler::interpolate(double step, float* out, size_t max) {
+    Engine& e = *engine_;
+    return interpolateRun(table().rows.data(), e.history.data(), e.history.size(), e.at, step, out, max);
 }
 
 void Resampler::convert(double step) {

@@ -82,8 +82,9 @@ public:
         }
         if (interpolating(step)) {
             feed(in);
-            float v;
-            while (interpolate(step, v)) emit(v);
+            float v[8];
+            for (size_t n; (n = interpolate(step, v, 8)) > 0;)
+                for (size_t i = 0; i < n; ++i) emit(v[i]);
             return;
         }
         in_[filled_++] = in;
@@ -101,7 +102,7 @@ public:
         }
         if (interpolating(step)) {
             float v;
-            while (!interpolate(step, v)) feed(next());
+            while (interpolate(step, &v, 1) == 0) feed(next());
             return v;
         }
         while (taken_ == out_.size()) {
@@ -120,7 +121,8 @@ private:
     // step moved far from the one it was made for).
     bool interpolating(double step);
     void feed(float in);                      // one input sample for the interpolating filter
-    bool interpolate(double step, float& out);   // its next output sample, when it has the input
+    // Its next output samples, up to max, as many as it has the input for.
+    size_t interpolate(double step, float* out, size_t max);
     // Resamples in_[0..kBlock) at step into out_ (appended).
     void convert(double step);
     Engine* engine_;   // made at the first sample that needs it

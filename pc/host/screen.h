@@ -41,15 +41,20 @@ struct Canvas {
 
 // Something that shows pictures. present() is called at a refresh with a picture that differs
 // from the one before, and which stays as it is until the next present() (a presenter may keep
-// a reference to it to redraw from); poll() at every refresh (host events). A presenter that
-// shows pictures from pixels of its own may offer them with canvas(): the picture, when it is
-// the only presenter's, is then drawn there, and shown() is called with the rows that changed
-// in place of present().
+// a reference to it to redraw from); poll() at every refresh (host events) and, with the real
+// clock, whenever eventFd() turns readable (a refresh with nothing to present may then wait for
+// the next event). A presenter that shows pictures from pixels of its own may offer them with
+// canvas(): the picture, when it is the only presenter's, is then drawn there, and shown() is
+// called with the rows that changed in place of present().
 class Presenter {
 public:
     virtual ~Presenter() = default;
     virtual void present(const Picture& picture, Rows changed) = 0;
     virtual void poll() {}
+    // A descriptor that becomes readable when poll() has events to take (the host display's
+    // connection), -1 when none; with none, whether poll() is needed at every refresh.
+    virtual int eventFd() const { return -1; }
+    virtual bool needsPoll() const { return false; }
     // Where a width x height picture may be drawn, until the next call.
     virtual Canvas canvas(int /*width*/, int /*height*/) { return {}; }
     virtual void shown(Rows /*changed*/) {}

@@ -6,9 +6,12 @@
 namespace pc {
 namespace {
 
+// Rounded half away from zero, as lround() does: the float widened to a double takes the half
+// exactly, and the conversion cuts toward zero (the library call cost more than the filter).
 int16_t toDevice(float v) {
-    long s = std::lround(v * 256.0f);
-    return int16_t(std::clamp(s, -32768L, 32767L));
+    double x = double(v * 256.0f);
+    x = std::clamp(x, -32768.0, 32767.0);
+    return int16_t(long(x < 0 ? x - 0.5 : x + 0.5));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 
 #include "pc/host/sdl.h"
+#include <poll.h>
 #include <unistd.h>
 #endif
 #ifdef PC_HAVE_X11
@@ -76,6 +77,18 @@ void watchXWindow(SDL_Window* window) {
 
 bool xWindowGone() { return gXWindowGone; }
 
+// The display's connection, which turns readable when it has events for the window.
+int xConnection() { return gXDisplay ? ConnectionNumber(gXDisplay) : -1; }
+
+// Whether the display may have something for the window: events the library has read already,
+// or bytes waiting on the connection (true where it cannot tell).
+bool xMayHaveEvents() {
+    if (!gXDisplay) return true;
+    if (XEventsQueued(gXDisplay, QueuedAlready) > 0) return true;
+    pollfd p{ConnectionNumber(gXDisplay), POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+}
+
 // After the window is put away: the display's answers about it are taken now, while they are
 // still known to be about a window that is gone.
 void settleXWindow() {
@@ -91,6 +104,8 @@ void noteXEvent(const SDL_SysWMmsg* msg) {
 void beginXWindow() {}
 void watchXWindow(SDL_Window*) {}
 bool xWindowGone() { return false; }
+int xConnection() { return -1; }
+bool xMayHaveEvents() { return true; }
 void settleXWindow() {}
 void noteXEvent(const SDL_SysWMmsg*) {}
 #endif
@@ -139,12 +154,18 @@ public:
 
     void shown(Rows changed) override {
         if (closed_ || !surface_ || xWindowGone() || changed.first >= changed.end) return;
+        stirred_ = true;
         SDL_Rect r{dstX_, dstY_ + changed.first, dstW_, changed.end - changed.first};
         if (SDL_UpdateWindowSurfaceRects(window_, &r, 1) < 0) {   // the surface went stale
             surface_ = nullptr;
             ++drawn_;
         }
     }
+
+    // Events reach an open window through the display's connection; where it is not known,
+    // they are taken at every refresh.
+    int eventFd() const override { return window_ && !closed_ ? xConnection() : -1; }
+    bool needsPoll() const override { return window_ && !closed_ && xConnection() < 0; }
 
     bool pollEvents() override {
         if (!closed_ && window_ && xWindowGone()) {
@@ -154,6 +175,13 @@ public:
         }
         if (closed_) return false;
         if (!window_) return true;
+        // Nothing drawn since the last pass and nothing from the display: the pass is skipped,
+        // though never for longer than kQuietMs (SDL makes some events of its own, a quit on
+        // SIGINT among them).
+        uint64_t now = SDL_GetTicks64();
+        if (!stirred_ && now - lastPass_ < kQuietMs && !xMayHaveEvents()) return true;
+        stirred_ = false;
+        lastPass_ = now;
         SDL_Event e;
         while (!xWindowGone() && SDL_PollEvent(&e)) {
             if (e.type == SDL_SYSWMEVENT) noteXEvent(e.syswm.msg);
@@ -203,6 +231,7 @@ private:
             return false;
         }
         SDL_StartTextInput();
+        stirred_ = true;
         return true;
     }
 
@@ -232,6 +261,7 @@ private:
         if (!picture_ || !layout()) return;
         SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
         drawRows(0, picH_, false);
+        stirred_ = true;
         if (SDL_UpdateWindowSurface(window_) < 0) surface_ = nullptr;
     }
 
@@ -275,6 +305,7 @@ private:
         }
         if (locked) SDL_UnlockSurface(surface_);
         if (!update) return;
+        stirred_ = true;
         SDL_Rect r{dstX_, dstY_ + y0, dstW_, y1 - y0};
         if (SDL_UpdateWindowSurfaceRects(window_, &r, 1) < 0) drawAll();   // the surface went stale
     }
@@ -293,6 +324,9 @@ private:
     const Picture* picture_ = nullptr;
     int picW_ = 0, picH_ = 0;
     int dstX_ = 0, dstY_ = 0, dstW_ = 0, dstH_ = 0;   // where the picture lies in the window
+    static constexpr uint64_t kQuietMs = 100;
+    bool stirred_ = true;              // drawn since the last pass over the events
+    uint64_t lastPass_ = 0;            // when that pass was, in SDL's milliseconds
     std::vector<int> columns_;         // picture column of each window column
     std::vector<uint32_t> line_;       // one scaled row before conversion to the surface's format
     bool straight_ = false;            // the surface holds 0x00RRGGBB pixels, as pictures do

@@ -53,6 +53,7 @@ VideoAdapter::VideoAdapter(Machine& m, AdapterKind kind, uint32_t vramKiB, Windo
 }
 
 VideoAdapter::~VideoAdapter() {
+    if (m_.sched.watched() >= 0) m_.sched.watch(-1, nullptr);   // the window goes with us
     m_.ports.release(this);
     m_.mem.unmap(this);
     m_.mem.unmap(&rom_);
@@ -109,8 +110,8 @@ uint8_t VideoAdapter::in8(uint16_t port) {
 }
 
 void VideoAdapter::out8(uint16_t port, uint8_t value) {
-    touched_ = true;
-    dirty_ = true;
+    touch();
+    markDirty();
     bool cirrus = kind_ == AdapterKind::Cirrus;
     if (port != 0x3C6) pixelMaskReads = 0;
     switch (port) {
@@ -248,7 +249,15 @@ uint8_t VideoAdapter::inputStatus1() {
 }
 
 void VideoAdapter::refresh() {
-    frameStart_ = m_.sched.now();
+    if (m_.sched.mode() == Scheduler::Mode::Real) {
+        // The frame that holds now, on the grid of refreshes from the one due: a refresh taken
+        // late (after a wake-up, or past its slack) leaves the retrace's times as they were.
+        uint64_t period = framePeriodNs(), due = refresh_.due(), now = m_.sched.now();
+        frameStart_ = now > due ? due + (now - due) / period * period : due;
+    } else {
+        frameStart_ = m_.sched.now();
+    }
+    still_ = false;
     m_.sched.arm(refresh_, frameStart_ + framePeriodNs());
     if (touched_ && !presenters_.empty()) {
         // A single presenter may have the picture drawn on its own pixels.
@@ -267,6 +276,38 @@ void VideoAdapter::refresh() {
         }
     }
     for (auto& p : presenters_) p->poll();
+    settle();
+}
+
+bool VideoAdapter::upToDate() {
+    if (!touched_ || presenters_.empty()) return true;
+    if (dirty_) return false;
+    Canvas canvas;
+    if (presenters_.size() == 1) canvas = presenters_.front()->canvas(nominalWidth_, nominalHeight_);
+    return drawnOn_ == (canvas.pixels ? canvas : shownCanvas());
+}
+
+void VideoAdapter::hostEvents() {
+    for (auto& p : presenters_) p->poll();
+    settle();
+}
+
+void VideoAdapter::settle() {
+    if (m_.sched.mode() != Scheduler::Mode::Real) return;
+    int fd = -1;
+    bool wakes = true;   // every presenter's events wake the process (or it has none)
+    for (auto& p : presenters_) {
+        if (p->eventFd() >= 0) fd = p->eventFd();
+        else if (p->needsPoll()) wakes = false;
+    }
+    if (fd != m_.sched.watched()) m_.sched.watch(fd, [this] { hostEvents(); });
+    if (wakes && !still_ && upToDate()) {
+        still_ = true;
+        m_.sched.setSlack(refresh_, kStillSlackNs);
+    } else if (still_ && !upToDate()) {
+        still_ = false;
+        m_.sched.setSlack(refresh_, 0);
+    }
 }
 
 // ---- memory window --------------------------------------------------------------------------
@@ -332,7 +373,7 @@ void VideoAdapter::write8(uint32_t linear, uint8_t value) {
     if (!decode(linear, true, d) || d.offset >= vram.size()) return;
     vram[d.offset] = value;
     noteWritten(d.offset, 1);
-    touched_ = true;
+    touch();
 }
 
 uint8_t* VideoAdapter::direct(uint32_t linear, uint32_t len, bool write) {
@@ -342,7 +383,7 @@ uint8_t* VideoAdapter::direct(uint32_t linear, uint32_t len, bool write) {
         // The caller writes through the pointer, no further than len, before the next interrupt
         // point, so before the next refresh.
         noteWritten(d.offset, len);
-        touched_ = true;
+        touch();
     }
     return vram.data() + d.offset;
 }

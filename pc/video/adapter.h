@@ -213,7 +213,28 @@ private:
         uint8_t* direct(uint32_t linear, uint32_t len, bool write) override;
     } rom_;
 
+    // The real clock's refresh that has nothing to show need not wake the process: it is armed
+    // with this slack, so an idle sleep goes on past it to the next event (the host's display
+    // connection wakes the sleep for its events meanwhile). The retrace keeps its times.
+    static constexpr uint64_t kStillSlackNs = 1'000'000'000;
+    void markDirty() {
+        dirty_ = true;
+    }
+    void touch() {
+        touched_ = true;
+        onTime();
+    }
+    void onTime() {   // the next refresh shows what changed at its time
+        if (still_) {
+            still_ = false;
+            m_.sched.setSlack(refresh_, 0);
+        }
+    }
+    bool upToDate();   // nothing to render at the next refresh
+    void hostEvents();   // the presenters' events between refreshes
+    void settle();       // after a refresh or host events: the next refresh's slack
     bool dirty_ = true;     // video memory or a register was written since the last picture
+    bool still_ = false;    // the next refresh is armed with kStillSlackNs
     bool touched_ = false;  // the program has used the adapter: pictures go to the presenters
     uint64_t frameStart_ = 0;
     std::vector<uint64_t> written_;  // the written blocks of video memory

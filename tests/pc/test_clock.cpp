@@ -1,10 +1,14 @@
-// Virtual time: the BIOS tick rate, determinism of the fast clock, the idle skip.
+// Virtual time: the BIOS tick rate, determinism of the fast clock, the idle skip, the real
+// clock's sleeps.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "pc/bios.h"
 #include "pc/machine.h"
@@ -119,6 +123,48 @@ TEST(Clock, IdleSleepSharesAWakeUpWithinATimersSlack) {
             EXPECT_EQ(lazyAt, t0 + 2'000'000);
         }
     }
+}
+
+uint64_t hostMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+// The real clock's idle sleep ends when the watched descriptor turns readable (host events),
+// long before the next timer, and hands it to its callback after the timers due; without
+// events it lasts until the timer. The fast clock never sleeps, so the descriptor is not read.
+TEST(Clock, WatchedDescriptorEndsAnIdleSleepAtOnce) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pc::Scheduler s(pc::Scheduler::Mode::Real);
+    uint64_t readyAt = 0, timerAt = 0;
+    s.watch(fds[0], [&] {
+        char c;
+        EXPECT_EQ(read(fds[0], &c, 1), 1);
+        readyAt = hostMs();
+    });
+    pc::Timer timer([&] { timerAt = hostMs(); });
+    const uint64_t t0 = hostMs();
+    s.arm(timer, s.now() + 80'000'000);
+    std::thread writer([&] {
+        timespec ts{0, 20'000'000};
+        nanosleep(&ts, nullptr);
+        EXPECT_EQ(write(fds[1], "k", 1), 1);
+    });
+    while (!timerAt) {
+        s.idlePoll();
+        s.step();
+    }
+    writer.join();
+    ASSERT_NE(readyAt, 0u);
+    EXPECT_GE(readyAt, t0 + 20);
+    EXPECT_LT(readyAt, t0 + 60);   // not at the timer's wake-up (80 ms)
+    EXPECT_GE(timerAt, t0 + 80);
+    s.watch(-1, nullptr);
+    EXPECT_EQ(s.watched(), -1);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(Clock, RealClockFollowsTheHost) {

@@ -2,11 +2,18 @@
 // through the window in every mode, layout and bank, the BIOS, the DAC, the palette, the mode,
 // the display start, the offset and panning registers, the hidden DAC, a saved state restored)
 // reaches the presenters, judged against a full render of video memory; ways that change nothing
-// on the screen present nothing.
+// on the screen present nothing. With the real clock, a still screen's refreshes do not wake
+// the process, and each of those changes is still presented at the next refresh.
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "pc/bios.h"
 #include "pc/host/screen.h"
 #include "pc/machine.h"
 #include "tests/pc/video_fixture.h"
@@ -244,6 +251,152 @@ TEST(VideoTracking, WhatLeavesThePictureAsItWasPresentsNothing) {
     // A still screen for a second.
     s.m->sched.advanceBy(1'000'000'000);
     EXPECT_EQ(s.shown->count, presented);
+    pc::powerOff();
+}
+
+// RowCopy whose host events arrive through a pipe, as a window's through the display's
+// connection: poll() takes them; the virtual time of each present() is kept.
+class WatchedCopy : public RowCopy {
+public:
+    WatchedCopy(pc::Machine& m) : m_(m) {
+        if (pipe(fds) != 0) ADD_FAILURE() << "pipe";
+    }
+    ~WatchedCopy() override {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void present(const pc::Picture& p, pc::Rows changed) override {
+        RowCopy::present(p, changed);
+        presentedAt = m_.sched.now();
+    }
+    int eventFd() const override { return fds[0]; }
+    void poll() override {
+        ++polls;
+        char c;
+        while (pending > 0 && read(fds[0], &c, 1) == 1) --pending;
+    }
+    void event() {
+        ++pending;
+        if (write(fds[1], "e", 1) != 1) ADD_FAILURE() << "write";
+    }
+    int fds[2] = {-1, -1};
+    int polls = 0;
+    std::atomic<int> pending{0};
+    uint64_t presentedAt = 0;
+
+private:
+    pc::Machine& m_;
+};
+
+uint64_t hostNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000 + uint64_t(ts.tv_nsec);
+}
+
+struct RealScreen {
+    pc::Machine* m;
+    pc::VideoAdapter* v;
+    WatchedCopy* shown;
+    Screen screen() const { return {m, v, shown}; }
+    // The program idle (polling the keyboard) for ns of real time, or until done() holds.
+    void idle(uint64_t ns, const std::function<bool()>& done = {}) const {
+        uint64_t end = m->sched.now() + ns;
+        while (m->sched.now() < end && !(done && done())) pc::kbhit();
+    }
+};
+
+RealScreen bootReal(const std::string& options) {
+    RealScreen s;
+    s.m = &pc::boot("clock=real display=none " + options);
+    s.v = s.m->find<pc::VideoAdapter>();
+    auto presenter = std::make_unique<WatchedCopy>(*s.m);
+    s.shown = presenter.get();
+    s.v->addPresenter(std::move(presenter));
+    return s;
+}
+
+// Each way of changing the picture, with the program idle after it, is presented at the first
+// refresh due after it: no later than a refresh period and a wake-up's latency, but for a few
+// cases where the test's thread was held off the processor. A refresh taken at another event's
+// wake-up instead (the BIOS tick's, up to 55 ms later) misses that bound about half the time.
+TEST(VideoTracking, WithTheRealClockEveryChangeIsPresentedAtTheNextRefresh) {
+    constexpr uint64_t kLatencyNs = 12'000'000;
+    int late = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RealScreen s = bootReal(c.options);
+        Screen screen = s.screen();
+        c.setup(screen);
+        s.idle(60'000'000);
+        EXPECT_EQ(s.shown->copy, screen.full());
+        int presented = s.shown->count;
+        c.change(screen);
+        const uint64_t changedAt = s.m->sched.now();
+        s.idle(200'000'000, [&] { return s.shown->count > presented; });
+        ASSERT_GT(s.shown->count, presented);
+        if (s.shown->presentedAt - changedAt > s.v->framePeriodNs() + kLatencyNs) ++late;
+        EXPECT_EQ(s.shown->copy, screen.full());
+        pc::powerOff();
+    }
+    // The test's thread may be held off the processor now and then.
+    EXPECT_LE(late, 3) << "of " << std::size(kCases);
+}
+
+// The time the next vertical retrace starts, found by reading input status 1: the middle of
+// two reads on either side of its start that lay within 2 us of each other (the test's thread
+// may be held off the processor between two reads).
+uint64_t retraceStart(pc::Machine& m) {
+    for (;;) {
+        while (pc::inp(0x3DA) & 0x08) {}
+        uint64_t before = m.sched.now();
+        while (!(pc::inp(0x3DA) & 0x08)) before = m.sched.now();
+        uint64_t after = m.sched.now();
+        if (after - before < 2'000) return before + (after - before) / 2;
+    }
+}
+
+// A still screen with the program idle: the refreshes wake nothing (the process sleeps from one
+// BIOS tick to the next, 55 ms, where each refresh, 16.7 ms apart, woke it before), host events
+// are taken as soon as they arrive, and the retrace keeps its times as if every refresh had
+// been taken on time.
+TEST(VideoTracking, WithTheRealClockAStillScreenWakesNothing) {
+    RealScreen s = bootReal("adapter=cirrus");
+    Screen screen = s.screen();
+    graphics(screen, 0x101);
+    s.idle(60'000'000);
+    ASSERT_GT(s.shown->count, 0);
+    const uint64_t period = s.v->framePeriodNs(), first = retraceStart(*s.m);
+    const int presented = s.shown->count, polls = s.shown->polls;
+    const uint64_t t0 = s.m->sched.now();
+    s.idle(550'000'000);
+    const uint64_t still = s.m->sched.now() - t0;
+    EXPECT_EQ(s.shown->count, presented);
+    // Woken at the ticks (ten in 550 ms), not at the 33 refreshes.
+    EXPECT_LE(s.shown->polls - polls, 14) << "over " << still / period << " refreshes";
+    // Events from the host, 5 ms after a tick's wake-up, are taken then, not at the next tick
+    // 50 ms later (two of three within 30 ms: the test's thread may be held off the processor).
+    int onTime = 0;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t ticks = s.m->mem.read32(pc::kBdaTicks);
+        s.idle(200'000'000, [&] { return s.m->mem.read32(pc::kBdaTicks) != ticks; });
+        std::atomic<uint64_t> sentAt{0};
+        std::thread host([&] {
+            timespec ts{0, 5'000'000};
+            nanosleep(&ts, nullptr);
+            s.shown->event();
+            sentAt = hostNs();
+        });
+        s.idle(200'000'000, [&] { return sentAt != 0 && s.shown->pending == 0; });
+        const uint64_t takenAt = hostNs();
+        host.join();
+        EXPECT_EQ(s.shown->pending, 0);
+        if (takenAt - sentAt < 30'000'000) ++onTime;
+    }
+    EXPECT_GE(onTime, 2);
+    // The retrace on the grid of refreshes from before the still stretch.
+    const uint64_t later = retraceStart(*s.m), off = (later - first) % period;
+    EXPECT_LT(std::min(off, period - off), 10'000u) << "retrace " << off << " ns off the grid";
     pc::powerOff();
 }
 
