@@ -2,11 +2,10 @@
 // loaded on first use: linked in, FFmpeg's libraries and the two hundred they bring with them
 // would be mapped and relocated in every run, some 30 MiB of resident memory, though most runs
 // open no such source.
-#include <dlfcn.h>
-
 #include <string>
 
 #include "pc/host/audio.h"
+#include "pc/host/module.h"
 #include "pc/host/videosource.h"
 
 namespace pc {
@@ -14,15 +13,8 @@ namespace {
 
 // The module's entry point named; null, with the loader's message, when it cannot be had.
 void* avEntry(const char* name, std::string& error) {
-    static std::string failure;
-    static void* module = [] {
-        void* m = dlopen(VCR_AV_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (!m) failure = dlerror();
-        return m;
-    }();
-    void* entry = module ? dlsym(module, name) : nullptr;
-    if (!entry) error = "cannot load the FFmpeg inputs (" VCR_AV_MODULE "): " + (module ? std::string(dlerror()) : failure);
-    return entry;
+    static HostModule module(VCR_AV_MODULE, "the FFmpeg inputs");
+    return module.entry(name, error);
 }
 
 } // namespace

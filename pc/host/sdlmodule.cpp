@@ -3,24 +3,24 @@
 // SDL2 and libX11 bring some forty-five libraries (the sound servers, Wayland, D-Bus, codecs)
 // that every run would map and relocate, though most runs open neither a window nor a device.
 // A module that cannot be loaded ends the program with status 2 and the loader's message.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "pc/host/audio.h"
+#include "pc/host/module.h"
 #include "pc/host/window.h"
 
 namespace pc {
 namespace {
 
 void* sdlSymbol(const char* name) {
-    static void* module = dlopen(VCR_SDL_MODULE, RTLD_NOW | RTLD_LOCAL);
-    void* entry = module ? dlsym(module, name) : nullptr;
+    static HostModule module(VCR_SDL_MODULE, "the window and sound devices");
+    std::string error;
+    void* entry = module.entry(name, error);
     if (!entry) {
-        std::fprintf(stderr, "pc: cannot load the window and sound devices (" VCR_SDL_MODULE "): %s\n", dlerror());
+        std::fprintf(stderr, "pc: %s\n", error.c_str());
         std::exit(2);
     }
     return entry;
