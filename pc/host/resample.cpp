@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pc/host/clones.h"
+
 namespace pc {
 namespace {
 
@@ -133,14 +135,9 @@ namespace {
 // (the eight sums then fill one vector register), chosen when the program starts by what the
 // processor it runs on has. Neither contracts a multiply and an add into one rounding, so both
 // give the same samples.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define PC_RESAMPLE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PC_RESAMPLE_CLONES
-#endif
 
 // Up to max outputs from 'at' on in history[0..size), as many as it holds the input for.
-PC_RESAMPLE_CLONES size_t interpolateRun(const float* __restrict rows, const float* __restrict history, size_t size,
+PC_AVX2_CLONES size_t interpolateRun(const float* __restrict rows, const float* __restrict history, size_t size,
                                          double& at, double step, float* __restrict out, size_t max) {
     size_t n = 0;
     for (; n < max; ++n) {

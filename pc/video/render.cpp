@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/host/clones.h"
 #include "pc/video/adapter.h"
 #include "pc/video/font.h"
 
@@ -46,11 +47,6 @@ inline uint32_t rgb24(const uint8_t* p) { return uint32_t(p[2]) << 16 | uint32_t
 // into vector code (this file is built with the full vectoriser, see pc/CMakeLists.txt), once
 // for the baseline processor and once for AVX2, chosen when the program starts by what the
 // processor it runs on has.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define PC_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PC_ROW_CLONES
-#endif
 
 inline uint32_t store(uint32_t& dst, uint32_t v) {
     uint32_t diff = dst ^ v;
@@ -58,27 +54,27 @@ inline uint32_t store(uint32_t& dst, uint32_t v) {
     return diff;
 }
 
-PC_ROW_CLONES uint32_t row8(const uint8_t* __restrict src, uint32_t* __restrict dst, int n,
+PC_AVX2_CLONES uint32_t row8(const uint8_t* __restrict src, uint32_t* __restrict dst, int n,
                             const uint32_t* __restrict lut) {
     uint32_t diff = 0;
     for (int x = 0; x < n; ++x) diff |= store(dst[x], lut[src[x]]);
     return diff;
 }
 
-PC_ROW_CLONES uint32_t row15(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+PC_AVX2_CLONES uint32_t row15(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
     uint32_t diff = 0;
     for (int x = 0; x < n; ++x) diff |= store(dst[x], rgb15(load16(src + 2 * x)));
     return diff;
 }
 
-PC_ROW_CLONES uint32_t row16(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+PC_AVX2_CLONES uint32_t row16(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
     uint32_t diff = 0;
     for (int x = 0; x < n; ++x) diff |= store(dst[x], rgb16(load16(src + 2 * x)));
     return diff;
 }
 
 // A piece of a row at a time: converted first, then stored, each loop vectorised on its own.
-PC_ROW_CLONES uint32_t row24(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
+PC_AVX2_CLONES uint32_t row24(const uint8_t* __restrict src, uint32_t* __restrict dst, int n) {
     constexpr int kPiece = 64;
     uint32_t piece[kPiece];
     uint32_t diff = 0;
