@@ -111,7 +111,7 @@ uint8_t VideoAdapter::in8(uint16_t port) {
 
 void VideoAdapter::out8(uint16_t port, uint8_t value) {
     touch();
-    markDirty();
+    dirty_ = true;
     bool cirrus = kind_ == AdapterKind::Cirrus;
     if (port != 0x3C6) pixelMaskReads = 0;
     switch (port) {

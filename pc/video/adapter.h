@@ -217,9 +217,6 @@ private:
     // with this slack, so an idle sleep goes on past it to the next event (the host's display
     // connection wakes the sleep for its events meanwhile). The retrace keeps its times.
     static constexpr uint64_t kStillSlackNs = 1'000'000'000;
-    void markDirty() {
-        dirty_ = true;
-    }
     void touch() {
         touched_ = true;
         onTime();

@@ -259,7 +259,7 @@ void VideoAdapter::setBiosMode(uint8_t mode, bool keep) {
     }
     updateDataArea(mode, text ? 80 : 40, 25, text ? 16 : 8, text ? 0x1000 : 0xFA00, keep);
     if (!keep) noteWritten(0, uint32_t(std::min<size_t>(text ? 0x8000 : 0x10000, vram.size())));
-    markDirty();
+    dirty_ = true;
 }
 
 bool VideoAdapter::setVesaMode(uint16_t bx) {
@@ -295,7 +295,7 @@ bool VideoAdapter::setVesaMode(uint16_t bx) {
     int index = int(v - modes_.data());
     updateDataArea(uint8_t(kExtendedModeBase + index), v->width / 8, v->height / 16, 16, 0, keep);
     if (!keep) noteWritten(0, uint32_t(vram.size()));
-    markDirty();
+    dirty_ = true;
     return true;
 }
 
@@ -319,13 +319,13 @@ void VideoAdapter::videoBios(Regs& r) {
             dac[size_t(r.bl()) * 3] = r.dh() & 0x3F;
             dac[size_t(r.bl()) * 3 + 1] = r.ch() & 0x3F;
             dac[size_t(r.bl()) * 3 + 2] = r.cl() & 0x3F;
-            markDirty();
+            dirty_ = true;
             break;
         case 0x12:
             for (uint32_t i = 0; i < r.cx; ++i)
                 for (uint32_t c = 0; c < 3; ++c)
                     dac[size_t((r.bx + i) & 0xFF) * 3 + c] = mem.read8(table + 3 * i + c) & 0x3F;
-            markDirty();
+            dirty_ = true;
             break;
         case 0x15:
             r.setDH(dac[size_t(r.bl()) * 3]);
@@ -453,7 +453,7 @@ void VideoAdapter::vbe(Regs& r) {
         if (r.bh() == 0) {
             // The Cirrus offset registers hold 8 bits.
             windowPos[w] = kind_ == AdapterKind::Cirrus ? uint16_t(r.dx & 0xFF) : r.dx;
-            markDirty();
+            dirty_ = true;
         } else {
             r.dx = windowPos[w];
         }
@@ -507,7 +507,7 @@ void VideoAdapter::restoreState(uint32_t linear) {
     });
     for (uint32_t i = 0; i < 30; ++i) m_.mem.write8(kBdaVideoArea + i, m_.mem.read8(linear++));
     for (uint32_t i = 0; i < 7; ++i) m_.mem.write8(kBdaRows + i, m_.mem.read8(linear++));
-    markDirty();
+    dirty_ = true;
 }
 
 } // namespace pc
