@@ -69,6 +69,7 @@ void Scheduler::fireDue() {
             recompute();
             break;
         }
+        if (!next->quiet_) idlePolls_ = 0;
         next->armed_ = false;
         timers_.erase(std::find(timers_.begin(), timers_.end(), next));
         recompute();
@@ -105,10 +106,7 @@ void Scheduler::skipToNext() {
     bool ready = false;
     if (mode_ == Mode::Fast) now_ = nextDue_;
     else ready = sleepFor(std::min<uint64_t>(wakeBy() - now_, kIdleSleepNs));
-    if (now_ >= nextDue_) {
-        idlePolls_ = 0;
-        fireDue();
-    }
+    if (now_ >= nextDue_) fireDue();
     if (ready) {
         idlePolls_ = 0;
         hostReady();

@@ -21,6 +21,9 @@ public:
     ~Timer();
 
     bool armed() const { return armed_; }
+    // A quiet timer's firing gives the program nothing to react to (host work, a presentation):
+    // it does not end the program's idleness. What it raises (an interrupt) still does.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
     uint64_t due() const { return due_; }
 
 private:
@@ -31,6 +34,7 @@ private:
     uint64_t slack_ = 0;
     uint64_t order_ = 0;
     bool armed_ = false;
+    bool quiet_ = false;
 };
 
 class Scheduler {
@@ -75,10 +79,7 @@ public:
     void step() {
         if (mode_ == Mode::Fast) now_ += pointCost_;
         else followHost();
-        if (now_ >= nextDue_) {
-            idlePolls_ = 0;
-            fireDue();
-        }
+        if (now_ >= nextDue_) fireDue();
     }
     // The program polled for input and found none. Once idle, the fast clock skips to the next
     // event and the real clock sleeps until it (kIdleSleepNs at most).

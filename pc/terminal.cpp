@@ -13,6 +13,7 @@ std::vector<Key> decodeTerminalInput(std::string& pending, bool endOfInput) {
 }
 
 TerminalKeyboard::TerminalKeyboard(Machine& m) : m_(m) {
+    timer_.setQuiet(true);
     // With the real clock, a keyboard that is no terminal is never polled: the poll could find
     // nothing, and would only wake the process. The fast clock keeps its events as they were.
     if (RawTerminal::begin() || m_.sched.mode() == Scheduler::Mode::Fast) arm();

@@ -49,6 +49,7 @@ VideoAdapter::VideoAdapter(Machine& m, AdapterKind kind, uint32_t vramKiB, Windo
     });
     setBiosMode(0x03, false);
     touched_ = false;
+    refresh_.setQuiet(true);
     m_.sched.arm(refresh_, m_.sched.now() + framePeriodNs());
 }
 

@@ -55,15 +55,16 @@ TEST(Clock, IdleKeyboardPollsSkipToTheNextEvent) {
     pc::Machine& m = pc::boot("clock=fast");
     userTicks = 0;
     pc::setvect(0x1C, pc::isrAddress(countUserTick));
-    // A program that only polls the keyboard reaches 10 s in few polls: a few dozen per device
-    // event (the tick, the display refresh) instead of one per microsecond.
+    // A program that only polls the keyboard reaches 10 s in few polls: kIdlePolls after each
+    // tick's interrupt and one after each quiet event (the display's refresh, the terminal's
+    // poll: 1600 in 10 s), instead of one per microsecond.
     int polls = 0;
     while (m.sched.now() < 10'000'000'000ull) {
         pc::kbhit();
         ++polls;
     }
     EXPECT_NEAR(double(userTicks), 182.0, 1.0);
-    EXPECT_LT(polls, 100000);
+    EXPECT_LT(polls, 183 * int(pc::Scheduler::kIdlePolls + 1) + 1700);
     pc::powerOff();
 }
 
@@ -86,6 +87,53 @@ TEST(Clock, IdlePollsSkipToATimerArmedAgainForLater) {
     }
     EXPECT_EQ(fired, 1);
     EXPECT_LE(polls, int(pc::Scheduler::kIdlePolls) + 1);
+}
+
+// A quiet timer (host work: the display's refresh, the terminal's poll) still bounds the idle
+// skip, so a polling program looks at the machine at each one's time, but gives the program
+// nothing to react to: one poll after it is enough to skip on. Any other timer ends idleness,
+// and the program polls kIdlePolls times before the next skip.
+TEST(Clock, QuietTimersBoundTheIdleSkipWithoutEndingIdleness) {
+    constexpr uint64_t kMs = 1'000'000;
+    for (bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        pc::Scheduler s(pc::Scheduler::Mode::Fast);
+        std::vector<uint64_t> ticks;
+        pc::Timer every([&] {
+            ticks.push_back(s.now());
+            if (ticks.size() < 10) s.arm(every, s.now() + kMs);
+        });
+        every.setQuiet(quiet);
+        uint64_t loudAt = 0;
+        pc::Timer loud([&] { loudAt = s.now(); });
+        pc::Timer later([] {});
+        s.arm(every, kMs);
+        s.arm(loud, 10 * kMs + kMs / 2);
+        s.arm(later, 50 * kMs);
+        int polls = 0;
+        while (!loudAt) {
+            s.idlePoll();
+            s.step();
+            ++polls;
+        }
+        std::vector<uint64_t> expected;
+        for (uint64_t i = 1; i <= 10; ++i) expected.push_back(i * kMs);
+        EXPECT_EQ(ticks, expected);   // the skip stopped at each one
+        EXPECT_EQ(loudAt, 10 * kMs + kMs / 2);
+        if (quiet)
+            EXPECT_LE(polls, int(pc::Scheduler::kIdlePolls) + 11);
+        else
+            EXPECT_GE(polls, 11 * int(pc::Scheduler::kIdlePolls) - 11);
+        // After the loud timer the program gets its polls to react before the clock skips.
+        const uint64_t after = s.now();
+        for (uint32_t i = 0; i + 1 < pc::Scheduler::kIdlePolls; ++i) {
+            s.idlePoll();
+            s.step();
+        }
+        EXPECT_EQ(s.now() - after, (pc::Scheduler::kIdlePolls - 1) * pc::Scheduler::kPointCostNs);
+        s.idlePoll();
+        EXPECT_EQ(s.now(), 50 * kMs);
+    }
 }
 
 // With the real clock an idle sleep ends at the earliest time a timer may fire, its slack taken:

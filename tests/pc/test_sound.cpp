@@ -812,7 +812,8 @@ TEST_F(SoundTest, PolledCountAndBlockInterruptsKeepToEverySamplesTime) {
         }
         EXPECT_EQ(gIrqTimes.size(), blocks);
         EXPECT_GE(blocks, 5u);
-        EXPECT_GT(reads, 1000u);
+        // Key polls go idle between events (one read at each refresh, more after an interrupt).
+        EXPECT_GT(reads, keyPoll ? 300u : 1000u);
         pc::powerOff();
     }
 }
