@@ -46,7 +46,7 @@ public:
     static constexpr uint64_t kPointCostNs = 1000;
     // Idle polls (keyboard polls that found nothing) in a row, with no event between them,
     // after which the program counts as idle: it can see nothing new before the next event.
-    static constexpr uint32_t kIdlePolls = 16;
+    static constexpr uint32_t kIdlePolls = 8;
     // The real clock's longest sleep while idle. Nothing the program can see changes before the
     // next event (host input arrives by events too, or wakes the sleep through the watched
     // descriptor), so the sleep lasts until the next event (later by the slack it was armed

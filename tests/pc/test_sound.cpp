@@ -812,8 +812,9 @@ TEST_F(SoundTest, PolledCountAndBlockInterruptsKeepToEverySamplesTime) {
         }
         EXPECT_EQ(gIrqTimes.size(), blocks);
         EXPECT_GE(blocks, 5u);
-        // Key polls go idle between events (one read at each refresh, more after an interrupt).
-        EXPECT_GT(reads, keyPoll ? 300u : 1000u);
+        // Key polls go idle between events: a read at each refresh, kIdlePolls after each
+        // block's interrupt and the BIOS tick.
+        EXPECT_GT(reads, keyPoll ? 100u : 1000u);
         pc::powerOff();
     }
 }
