@@ -250,13 +250,18 @@ struct WordsTo24 {
 };
 constexpr WordsTo24 kWords15To24(5), kWords16To24(6);
 
+// Two 16-byte loads as the lanes of one vector: each loaded into both lanes, which takes only a
+// load port, and the halves taken by a dword blend, which any vector unit runs (an insert from
+// memory also takes a shuffle unit, and measured a fifth slower in this kernel).
+inline __m256i lanes(const uint8_t* lo, const uint8_t* hi) {
+    return _mm256_blend_epi32(_mm256_broadcastsi128_si256(load(lo)), _mm256_broadcastsi128_si256(load(hi)), 0xF0);
+}
 inline __m256i table256(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
 template <const WordsTo24& K> inline void wordsTo24Step(const uint8_t* s, uint8_t* d) {
     const __m256i highBytes = words256(0xFF00);
     for (int v = 0; v < 3; ++v) {
-        __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s + 2 * kLaneAt[2 * v])),
-                                            load(s + 2 * kLaneAt[2 * v + 1]), 1);
+        __m256i w = lanes(s + 2 * kLaneAt[2 * v], s + 2 * kLaneAt[2 * v + 1]);
         __m256i lo = _mm256_mulhi_epu16(_mm256_shuffle_epi8(w, table256(K.low[v])), table256(K.right[v]));
         __m256i hi = _mm256_mullo_epi16(_mm256_shuffle_epi8(w, table256(K.high[v])), table256(K.left[v]));
         store256(d + 32 * v, _mm256_and_si256(_mm256_blendv_epi8(lo, hi, highBytes), table256(K.keep[v])));
