@@ -90,6 +90,12 @@ constexpr uint16_t kCube16Mask = 0xC700, kCube16Mul = (1 << 7) | (1 << 10);
 inline __m256i load2x128(const uint8_t* lo, const uint8_t* hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load(lo)), load(hi), 1);
 }
+// Two 16-byte loads as the lanes of one vector: each loaded into both lanes, which takes only a
+// load port, and the halves taken by a dword blend, which any vector unit runs (an insert from
+// memory also takes a shuffle unit, and measured a fifth slower in this kernel).
+inline __m256i lanes(const uint8_t* lo, const uint8_t* hi) {
+    return _mm256_blend_epi32(_mm256_broadcastsi128_si256(load(lo)), _mm256_broadcastsi128_si256(load(hi)), 0xF0);
+}
 // Eight three-byte pixels (24 bytes, all read, none beyond): pixels 0-3 from a 16-byte load at
 // the first, pixels 4-7 from one 8 bytes on.
 inline __m256i bgr8(const uint8_t* s) {
@@ -146,21 +152,36 @@ inline size_t rgb24to16Avx2(const uint8_t* s, uint8_t* d, size_t n) {
 inline size_t rgb24to15Avx2(const uint8_t* s, uint8_t* d, size_t n) {
     return bgrToWordsAvx2(s, d, n, [](__m256i x) { return fromBgr<0xF8F8F8, 1, 32, 2, 32, 1 << 14>(x); });
 }
-// (((r >> 1) & 60h) | ((g >> 3) & 1Ch) | (b >> 6)) << 6 = r' << 5 | g' << 3 | b', below 2^13, so
-// it packs to words as it is, and a shift takes it back down (a shift, not a multiply: the
-// multiplies and the shuffles share a unit here, the shifts run beside them).
-// group(p, k) gives the dwords of pixel groups k | k + 1 (four pixels each) of the step at p.
-inline __m256i cubeStep(const uint8_t* p, auto group) {
-    auto f = [](__m256i x) { return fromBgr<0xC0E0C0, 1, 8, 32, 1, 1>(x); };
-    auto down = [](__m256i v) { return _mm256_srli_epi16(v, 6); };
-    __m256i ab = down(_mm256_packus_epi32(f(group(p, 0)), f(group(p, 2))));
-    __m256i cd = down(_mm256_packus_epi32(f(group(p, 4)), f(group(p, 6))));
-    // Dwords of the packed bytes hold pixel groups 0, 2, 4, 6 | 1, 3, 5, 7.
-    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+// Thirty-two pixels a step, with no move across lanes (whose latency of 8 cycles measured a
+// fifth of this kernel's time): lane 0 of vector K holds pixel group K (four pixels), lane 1
+// group K + 4, each from a 16-byte load at its group, the last group's load 4 bytes early so
+// that it ends at the step's end. A dword of red, green, blue and 0 masked to the bits the index
+// keeps, times 2^2 + 2^13 + 2^23, holds ((r >> 1) & 60h) | ((g >> 3) & 1Ch) | (b >> 6) in byte 3
+// (each channel's bits moved there by one of the powers; the other products fall into bits 8-20
+// without meeting, or beyond bit 31); a shuffle takes byte 3 of each dword to the place of its
+// pixel in the lane.
+template <int K> inline __m256i cubeIndexes(const uint8_t* p) {
+    constexpr auto at = [](int i, int from) { return int8_t(i % 4 == 3 ? -128 : from + 3 * (i / 4) + 2 - i % 4); };
+    constexpr auto lane = [](int i) { return i < 16 || K < 3 ? 0 : 4; };   // where the group starts in the lane
+    constexpr auto take = [](int i) { return int8_t((i % 16) / 4 == K ? 4 * (i % 4) + 3 : -128); };
+#define RASTER_BYTES(f) f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10), f(11), f(12), f(13), f(14), f(15), \
+                        f(16), f(17), f(18), f(19), f(20), f(21), f(22), f(23), f(24), f(25), f(26), f(27), f(28), f(29), f(30), f(31)
+#define RASTER_RGB0(i) at((i) % 16, lane(i))
+    const __m256i rgb0 = _mm256_setr_epi8(RASTER_BYTES(RASTER_RGB0));
+    const __m256i index = _mm256_setr_epi8(RASTER_BYTES(take));
+#undef RASTER_RGB0
+#undef RASTER_BYTES
+    __m256i x = _mm256_shuffle_epi8(lanes(p + 12 * K, p + 12 * (K + 4) - lane(16)), rgb0);
+    __m256i mul = dwords256((1 << 2) | (1 << 13) | (1 << 23));
+    asm("" : "+x"(mul));   // a multiply: the compiler would make it three shifts and two adds
+    return _mm256_shuffle_epi8(_mm256_mullo_epi32(_mm256_and_si256(x, dwords256(0xC0E0C0)), mul), index);
 }
-// Thirty-two pixels a step.
 inline size_t rgb24to8Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    return bgrSteps<32>(n, [&](size_t i, auto groups) { store256(d + i, cubeStep(s + 3 * i, groups)); });
+    return steps<32>(n, [&](size_t i) {
+        const uint8_t* p = s + 3 * i;
+        store256(d + i, _mm256_or_si256(_mm256_or_si256(cubeIndexes<0>(p), cubeIndexes<1>(p)),
+                                        _mm256_or_si256(cubeIndexes<2>(p), cubeIndexes<3>(p))));
+    });
 }
 
 // Sixteen pixels of blue | green << 8 | red << 16 dwords, lo = pixels 0-3 | 8-11 and hi =
@@ -250,12 +271,6 @@ struct WordsTo24 {
 };
 constexpr WordsTo24 kWords15To24(5), kWords16To24(6);
 
-// Two 16-byte loads as the lanes of one vector: each loaded into both lanes, which takes only a
-// load port, and the halves taken by a dword blend, which any vector unit runs (an insert from
-// memory also takes a shuffle unit, and measured a fifth slower in this kernel).
-inline __m256i lanes(const uint8_t* lo, const uint8_t* hi) {
-    return _mm256_blend_epi32(_mm256_broadcastsi128_si256(load(lo)), _mm256_broadcastsi128_si256(load(hi)), 0xF0);
-}
 inline __m256i table256(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
 template <const WordsTo24& K> inline void wordsTo24Step(const uint8_t* s, uint8_t* d) {
