@@ -134,13 +134,24 @@ template <size_t K, class F> inline size_t bgrSteps(size_t n, F step) {
     if (i < n) step(n - K, groupsAtEdge);
     return n;
 }
+// Pixel groups k and k + 2 (four pixels each) of a step of sixteen at p, as dwords of blue,
+// green, red and 0 in the two lanes, each group from a 16-byte load at it, group 3's 4 bytes
+// early so that it ends at the step's end.
+inline __m256i groupPair(const uint8_t* p, int k) {
+    const __m256i atGroup = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,   //
+                                             0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m256i last = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,   //
+                                          4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
+    return _mm256_shuffle_epi8(lanes(p + 12 * k, p + 12 * (k + 2) - (k == 1 ? 4 : 0)), k == 1 ? last : atGroup);
+}
 // Sixteen pixels a step, each dword made the screen word shifted left by 8 (f) and taken down by
-// a shift; the packed words of groups 0 | 1 and 2 | 3 are in order once the middle quarters swap.
+// a shift; with groups 0 | 2 and 1 | 3 in the lanes the packed words are in order, with no move
+// across lanes (whose latency measured dearer than the two loads more).
 template <class F> inline size_t bgrToWordsAvx2(const uint8_t* s, uint8_t* d, size_t n, F f) {
-    return bgrSteps<16>(n, [&](size_t i, auto groups) {
+    return steps<16>(n, [&](size_t i) {
         const uint8_t* p = s + 3 * i;
-        __m256i a = _mm256_srli_epi32(f(groups(p, 0)), 8), b = _mm256_srli_epi32(f(groups(p, 2)), 8);
-        store256(d + 2 * i, _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
+        __m256i a = _mm256_srli_epi32(f(groupPair(p, 0)), 8), b = _mm256_srli_epi32(f(groupPair(p, 1)), 8);
+        store256(d + 2 * i, _mm256_packus_epi32(a, b));
     });
 }
 // ((r & F8h) << 8 | (g & FCh) << 3 | b >> 3) << 8 = (r & F8h) << 16 | (g & FCh) << 11 | b << 5
