@@ -87,21 +87,11 @@ template <uint16_t RG, uint16_t RGK> inline size_t wordsToCubeAvx2(const uint8_t
 constexpr uint16_t kCube15Mask = 0x6380, kCube15Mul = (1 << 8) | (1 << 11);
 constexpr uint16_t kCube16Mask = 0xC700, kCube16Mul = (1 << 7) | (1 << 10);
 
-inline __m256i load2x128(const uint8_t* lo, const uint8_t* hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load(lo)), load(hi), 1);
-}
 // Two 16-byte loads as the lanes of one vector: each loaded into both lanes, which takes only a
 // load port, and the halves taken by a dword blend, which any vector unit runs (an insert from
 // memory also takes a shuffle unit, and measured a fifth slower in this kernel).
 inline __m256i lanes(const uint8_t* lo, const uint8_t* hi) {
     return _mm256_blend_epi32(_mm256_broadcastsi128_si256(load(lo)), _mm256_broadcastsi128_si256(load(hi)), 0xF0);
-}
-// Eight three-byte pixels (24 bytes, all read, none beyond): pixels 0-3 from a 16-byte load at
-// the first, pixels 4-7 from one 8 bytes on.
-inline __m256i bgr8(const uint8_t* s) {
-    const __m256i mixed = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,   //
-                                           4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
-    return _mm256_shuffle_epi8(load2x128(s, s + 8), mixed);
 }
 // Dword x of blue | green << 8 | red << 16 to the screen value shifted left by a few bits (each
 // caller says how many): the bits each channel keeps (Keep) are multiplied into place by one
@@ -111,28 +101,6 @@ template <uint32_t Keep, int BK, int GK, int RK, int WL, int WH> inline __m256i 
     const __m256i bytes = dwords256(uint32_t(BK) | uint32_t(GK) << 8 | uint32_t(RK) << 16);
     __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(x, dwords256(Keep)), bytes);
     return _mm256_madd_epi16(pairs, dwords256(uint32_t(WL) | uint32_t(WH) << 16));
-}
-// Two groups of four three-byte pixels, k and k + 1 of a step at p, as dwords in the two lanes:
-// inside a run from one 32-byte load 4 bytes before group k (its lanes hold the groups at bytes 4
-// and 0), at a run's ends from two 16-byte loads at the groups, reading none of the run's
-// neighbours.
-inline __m256i groupsInside(const uint8_t* p, int k) {
-    const __m256i split = _mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128,   //
-                                           0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    return _mm256_shuffle_epi8(load256(p + 12 * k - 4), split);
-}
-inline __m256i groupsAtEdge(const uint8_t* p, int k) { return bgr8(p + 12 * k); }
-// Steps of K pixels through step(i, groups): the first and the last step (which ends at the run's
-// end) with groupsAtEdge, the steps between, which have 4 bytes to read on either side, with
-// groupsInside.
-template <size_t K, class F> inline size_t bgrSteps(size_t n, F step) {
-    if (n < K) return 0;
-    step(0, groupsAtEdge);
-    size_t i = K;
-    for (; i + K + 2 <= n; i += K) step(i, groupsInside);   // 2 more pixels: 4 bytes after the step
-    for (; i + K <= n; i += K) step(i, groupsAtEdge);
-    if (i < n) step(n - K, groupsAtEdge);
-    return n;
 }
 // Pixel groups k and k + 2 (four pixels each) of a step of sixteen at p, as dwords of blue,
 // green, red and 0 in the two lanes, each group from a 16-byte load at it, group 3's 4 bytes
