@@ -255,7 +255,9 @@ inline __m256i table256(const void* p) { return _mm256_load_si256(static_cast<co
 template <const WordsTo24& K> inline void wordsTo24Step(const uint8_t* s, uint8_t* d) {
     const __m256i highBytes = words256(0xFF00);
     for (int v = 0; v < 3; ++v) {
-        __m256i w = lanes(s + 2 * kLaneAt[2 * v], s + 2 * kLaneAt[2 * v + 1]);
+        // Lanes 8 pixels apart are one load.
+        const uint8_t* first = s + 2 * kLaneAt[2 * v];
+        __m256i w = kLaneAt[2 * v + 1] == kLaneAt[2 * v] + 8 ? load256(first) : lanes(first, s + 2 * kLaneAt[2 * v + 1]);
         __m256i lo = _mm256_mulhi_epu16(_mm256_shuffle_epi8(w, table256(K.low[v])), table256(K.right[v]));
         __m256i hi = _mm256_mullo_epi16(_mm256_shuffle_epi8(w, table256(K.high[v])), table256(K.left[v]));
         store256(d + 32 * v, _mm256_and_si256(_mm256_blendv_epi8(lo, hi, highBytes), table256(K.keep[v])));
