@@ -114,7 +114,7 @@ inline __m256i groupPair(const uint8_t* p, int k) {
 }
 // Sixteen pixels a step, each dword made the screen word shifted left by 8 (f) and taken down by
 // a shift; with groups 0 | 2 and 1 | 3 in the lanes the packed words are in order, with no move
-// across lanes (whose latency measured dearer than the two loads more).
+// across lanes (7 cycles of latency a step here; two loads more measured faster).
 template <class F> inline size_t bgrToWordsAvx2(const uint8_t* s, uint8_t* d, size_t n, F f) {
     return steps<16>(n, [&](size_t i) {
         const uint8_t* p = s + 3 * i;
