@@ -190,15 +190,11 @@ void putBytes(uint16_t seg, uint32_t off, const uint8_t* bytes, size_t len) {
     else pc::writeFar(at, bytes, len);
 }
 
-// Converts n whole pixels to seg:off, all before the window's end.
+// Converts n whole pixels to seg:off through a staging buffer, piece by piece: for a run the
+// window gives no host pointer for (it spans two windows, or the adapter wants its accessors).
+// Apart from putRun, so that the run written in place does not pay for the buffer's stack frame.
 template <class C>
-void putRun(const uint8_t* src, uint16_t seg, uint32_t off, size_t n, const void* table) {
-    if (uint8_t* p = pc::farToHost(pc::FarPtr(seg, uint16_t(off)), uint32_t(n * C::kOut), true)) {
-        C::run(src, p, n, table);
-        return;
-    }
-    // The window gives no host pointer for the whole run (it spans two windows, or the adapter
-    // wants its accessors): convert piece by piece through a staging buffer.
+[[gnu::noinline]] void putRunStaged(const uint8_t* src, uint16_t seg, uint32_t off, size_t n, const void* table) {
     uint8_t stage[4092];   // a multiple of 1, 2 and 3 bytes
     constexpr size_t kPer = sizeof(stage) / C::kOut;
     while (n > 0) {
@@ -209,6 +205,15 @@ void putRun(const uint8_t* src, uint16_t seg, uint32_t off, size_t n, const void
         off += uint32_t(k * C::kOut);
         n -= k;
     }
+}
+
+// Converts n whole pixels to seg:off, all before the window's end.
+template <class C>
+inline void putRun(const uint8_t* src, uint16_t seg, uint32_t off, size_t n, const void* table) {
+    if (uint8_t* p = pc::farToHost(pc::FarPtr(seg, uint16_t(off)), uint32_t(n * C::kOut), true))
+        C::run(src, p, n, table);
+    else
+        putRunStaged<C>(src, seg, off, n, table);
 }
 
 template <class C>

@@ -87,15 +87,11 @@ template <uint16_t RG, uint16_t RGK> inline size_t wordsToCubeAvx2(const uint8_t
 constexpr uint16_t kCube15Mask = 0x6380, kCube15Mul = (1 << 8) | (1 << 11);
 constexpr uint16_t kCube16Mask = 0xC700, kCube16Mul = (1 << 7) | (1 << 10);
 
-inline __m256i load2x128(const uint8_t* lo, const uint8_t* hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load(lo)), load(hi), 1);
-}
-// Eight three-byte pixels (24 bytes, all read, none beyond): pixels 0-3 from a 16-byte load at
-// the first, pixels 4-7 from one 8 bytes on.
-inline __m256i bgr8(const uint8_t* s) {
-    const __m256i mixed = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,   //
-                                           4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
-    return _mm256_shuffle_epi8(load2x128(s, s + 8), mixed);
+// Two 16-byte loads as the lanes of one vector: each loaded into both lanes, which takes only a
+// load port, and the halves taken by a dword blend, which any vector unit runs (an insert from
+// memory also takes a shuffle unit, and measured a fifth slower in this kernel).
+inline __m256i lanes(const uint8_t* lo, const uint8_t* hi) {
+    return _mm256_blend_epi32(_mm256_broadcastsi128_si256(load(lo)), _mm256_broadcastsi128_si256(load(hi)), 0xF0);
 }
 // Dword x of blue | green << 8 | red << 16 to the screen value shifted left by a few bits (each
 // caller says how many): the bits each channel keeps (Keep) are multiplied into place by one
@@ -106,35 +102,24 @@ template <uint32_t Keep, int BK, int GK, int RK, int WL, int WH> inline __m256i 
     __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(x, dwords256(Keep)), bytes);
     return _mm256_madd_epi16(pairs, dwords256(uint32_t(WL) | uint32_t(WH) << 16));
 }
-// Two groups of four three-byte pixels, k and k + 1 of a step at p, as dwords in the two lanes:
-// inside a run from one 32-byte load 4 bytes before group k (its lanes hold the groups at bytes 4
-// and 0), at a run's ends from two 16-byte loads at the groups, reading none of the run's
-// neighbours.
-inline __m256i groupsInside(const uint8_t* p, int k) {
-    const __m256i split = _mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128,   //
-                                           0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    return _mm256_shuffle_epi8(load256(p + 12 * k - 4), split);
-}
-inline __m256i groupsAtEdge(const uint8_t* p, int k) { return bgr8(p + 12 * k); }
-// Steps of K pixels through step(i, groups): the first and the last step (which ends at the run's
-// end) with groupsAtEdge, the steps between, which have 4 bytes to read on either side, with
-// groupsInside.
-template <size_t K, class F> inline size_t bgrSteps(size_t n, F step) {
-    if (n < K) return 0;
-    step(0, groupsAtEdge);
-    size_t i = K;
-    for (; i + K + 2 <= n; i += K) step(i, groupsInside);   // 2 more pixels: 4 bytes after the step
-    for (; i + K <= n; i += K) step(i, groupsAtEdge);
-    if (i < n) step(n - K, groupsAtEdge);
-    return n;
+// Pixel groups k and k + 2 (four pixels each) of a step of sixteen at p, as dwords of blue,
+// green, red and 0 in the two lanes, each group from a 16-byte load at it, group 3's 4 bytes
+// early so that it ends at the step's end.
+inline __m256i groupPair(const uint8_t* p, int k) {
+    const __m256i atGroup = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,   //
+                                             0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m256i last = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,   //
+                                          4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
+    return _mm256_shuffle_epi8(lanes(p + 12 * k, p + 12 * (k + 2) - (k == 1 ? 4 : 0)), k == 1 ? last : atGroup);
 }
 // Sixteen pixels a step, each dword made the screen word shifted left by 8 (f) and taken down by
-// a shift; the packed words of groups 0 | 1 and 2 | 3 are in order once the middle quarters swap.
+// a shift; with groups 0 | 2 and 1 | 3 in the lanes the packed words are in order, with no move
+// across lanes (7 cycles of latency a step here; two loads more measured faster).
 template <class F> inline size_t bgrToWordsAvx2(const uint8_t* s, uint8_t* d, size_t n, F f) {
-    return bgrSteps<16>(n, [&](size_t i, auto groups) {
+    return steps<16>(n, [&](size_t i) {
         const uint8_t* p = s + 3 * i;
-        __m256i a = _mm256_srli_epi32(f(groups(p, 0)), 8), b = _mm256_srli_epi32(f(groups(p, 2)), 8);
-        store256(d + 2 * i, _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8));
+        __m256i a = _mm256_srli_epi32(f(groupPair(p, 0)), 8), b = _mm256_srli_epi32(f(groupPair(p, 1)), 8);
+        store256(d + 2 * i, _mm256_packus_epi32(a, b));
     });
 }
 // ((r & F8h) << 8 | (g & FCh) << 3 | b >> 3) << 8 = (r & F8h) << 16 | (g & FCh) << 11 | b << 5
@@ -146,21 +131,36 @@ inline size_t rgb24to16Avx2(const uint8_t* s, uint8_t* d, size_t n) {
 inline size_t rgb24to15Avx2(const uint8_t* s, uint8_t* d, size_t n) {
     return bgrToWordsAvx2(s, d, n, [](__m256i x) { return fromBgr<0xF8F8F8, 1, 32, 2, 32, 1 << 14>(x); });
 }
-// (((r >> 1) & 60h) | ((g >> 3) & 1Ch) | (b >> 6)) << 6 = r' << 5 | g' << 3 | b', below 2^13, so
-// it packs to words as it is, and a shift takes it back down (a shift, not a multiply: the
-// multiplies and the shuffles share a unit here, the shifts run beside them).
-// group(p, k) gives the dwords of pixel groups k | k + 1 (four pixels each) of the step at p.
-inline __m256i cubeStep(const uint8_t* p, auto group) {
-    auto f = [](__m256i x) { return fromBgr<0xC0E0C0, 1, 8, 32, 1, 1>(x); };
-    auto down = [](__m256i v) { return _mm256_srli_epi16(v, 6); };
-    __m256i ab = down(_mm256_packus_epi32(f(group(p, 0)), f(group(p, 2))));
-    __m256i cd = down(_mm256_packus_epi32(f(group(p, 4)), f(group(p, 6))));
-    // Dwords of the packed bytes hold pixel groups 0, 2, 4, 6 | 1, 3, 5, 7.
-    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+// Thirty-two pixels a step, with no move across lanes (whose latency of 8 cycles measured a
+// fifth of this kernel's time): lane 0 of vector K holds pixel group K (four pixels), lane 1
+// group K + 4, each from a 16-byte load at its group, the last group's load 4 bytes early so
+// that it ends at the step's end. A dword of red, green, blue and 0 masked to the bits the index
+// keeps, times 2^2 + 2^13 + 2^23, holds ((r >> 1) & 60h) | ((g >> 3) & 1Ch) | (b >> 6) in byte 3
+// (each channel's bits moved there by one of the powers; the other products fall into bits 8-20
+// without meeting, or beyond bit 31); a shuffle takes byte 3 of each dword to the place of its
+// pixel in the lane.
+template <int K> inline __m256i cubeIndexes(const uint8_t* p) {
+    constexpr auto at = [](int i, int from) { return int8_t(i % 4 == 3 ? -128 : from + 3 * (i / 4) + 2 - i % 4); };
+    constexpr auto lane = [](int i) { return i < 16 || K < 3 ? 0 : 4; };   // where the group starts in the lane
+    constexpr auto take = [](int i) { return int8_t((i % 16) / 4 == K ? 4 * (i % 4) + 3 : -128); };
+#define RASTER_BYTES(f) f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10), f(11), f(12), f(13), f(14), f(15), \
+                        f(16), f(17), f(18), f(19), f(20), f(21), f(22), f(23), f(24), f(25), f(26), f(27), f(28), f(29), f(30), f(31)
+#define RASTER_RGB0(i) at((i) % 16, lane(i))
+    const __m256i rgb0 = _mm256_setr_epi8(RASTER_BYTES(RASTER_RGB0));
+    const __m256i index = _mm256_setr_epi8(RASTER_BYTES(take));
+#undef RASTER_RGB0
+#undef RASTER_BYTES
+    __m256i x = _mm256_shuffle_epi8(lanes(p + 12 * K, p + 12 * (K + 4) - lane(16)), rgb0);
+    __m256i mul = dwords256((1 << 2) | (1 << 13) | (1 << 23));
+    asm("" : "+x"(mul));   // a multiply: the compiler would make it three shifts and two adds
+    return _mm256_shuffle_epi8(_mm256_mullo_epi32(_mm256_and_si256(x, dwords256(0xC0E0C0)), mul), index);
 }
-// Thirty-two pixels a step.
 inline size_t rgb24to8Avx2(const uint8_t* s, uint8_t* d, size_t n) {
-    return bgrSteps<32>(n, [&](size_t i, auto groups) { store256(d + i, cubeStep(s + 3 * i, groups)); });
+    return steps<32>(n, [&](size_t i) {
+        const uint8_t* p = s + 3 * i;
+        store256(d + i, _mm256_or_si256(_mm256_or_si256(cubeIndexes<0>(p), cubeIndexes<1>(p)),
+                                        _mm256_or_si256(cubeIndexes<2>(p), cubeIndexes<3>(p))));
+    });
 }
 
 // Sixteen pixels of blue | green << 8 | red << 16 dwords, lo = pixels 0-3 | 8-11 and hi =
@@ -255,8 +255,9 @@ inline __m256i table256(const void* p) { return _mm256_load_si256(static_cast<co
 template <const WordsTo24& K> inline void wordsTo24Step(const uint8_t* s, uint8_t* d) {
     const __m256i highBytes = words256(0xFF00);
     for (int v = 0; v < 3; ++v) {
-        __m256i w = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s + 2 * kLaneAt[2 * v])),
-                                            load(s + 2 * kLaneAt[2 * v + 1]), 1);
+        // Lanes 8 pixels apart are one load.
+        const uint8_t* first = s + 2 * kLaneAt[2 * v];
+        __m256i w = kLaneAt[2 * v + 1] == kLaneAt[2 * v] + 8 ? load256(first) : lanes(first, s + 2 * kLaneAt[2 * v + 1]);
         __m256i lo = _mm256_mulhi_epu16(_mm256_shuffle_epi8(w, table256(K.low[v])), table256(K.right[v]));
         __m256i hi = _mm256_mullo_epi16(_mm256_shuffle_epi8(w, table256(K.high[v])), table256(K.left[v]));
         store256(d + 32 * v, _mm256_and_si256(_mm256_blendv_epi8(lo, hi, highBytes), table256(K.keep[v])));

@@ -65,7 +65,9 @@ uint8_t* Memory::direct(uint32_t linear, uint32_t len, bool write) {
     if (linear >= kSize || len > kSize - linear) return nullptr;
     uint32_t first = linear / kPage, last = (linear + len - 1) / kPage;
     MemWindow* w = pages_[first];
-    for (uint32_t p = first + 1; p <= last; ++p)
+    // The last page first: most accesses span one or two pages, so the loop below rarely runs.
+    if (pages_[last] != w) return nullptr;
+    for (uint32_t p = first + 1; p < last; ++p)
         if (pages_[p] != w) return nullptr;
     if (w) return w->direct(linear, len, write);
     if (write && linear + len > kRomStart && linear < kRomEnd) return nullptr;
