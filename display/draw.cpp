@@ -162,14 +162,16 @@ void DisplayBitmap(const VideoStream* stream, const uint8_t* frame) {
     const RasterFunc raster = v.pRasterFunc;
     const uint16_t count = uint16_t(p.count);
     const uint32_t rowBytes = uint32_t(count) * v.bScreenBytes;
-    const bool bottomUp = v.dRowDirection == -1;
-    const size_t sourceBytes = v.wRowBytes;
+    // Row i of the picture is source row height - 1 - i when the rows are stored bottom-up.
+    const ptrdiff_t step = v.dRowDirection == -1 ? -ptrdiff_t(v.wRowBytes) : ptrdiff_t(v.wRowBytes);
+    const uint8_t* source =
+        frame + size_t(v.dRowDirection == -1 ? height - 1 - begin : begin) * v.wRowBytes + p.skip;
     // The rows go down the screen, so those in one bank follow each other: the window is asked
     // for them once, from the first row drawn in the bank to the last that ends in it.
     RasterSpan span;
     uint32_t spanBank = 0x10000;   // the bank the span was opened in (or tried)
     uint32_t address = uint32_t(p.top + int32_t(begin)) * p.pitch + p.column;
-    for (uint32_t i = begin; i < end; ++i, address += p.pitch) {
+    for (uint32_t i = begin; i < end; ++i, address += p.pitch, source += step) {
         const uint32_t bank = address >> 16;
         if (bank != spanBank) {
             spanBank = bank;
@@ -185,7 +187,6 @@ void DisplayBitmap(const VideoStream* stream, const uint8_t* frame) {
         } else if (uint16_t(bank) != wVideoPage) {
             Set64KPage(uint16_t(bank));
         }
-        const uint8_t* source = frame + size_t(bottomUp ? height - 1 - i : i) * sourceBytes + p.skip;
         raster(source, pc::FarPtr(0xA000, uint16_t(address)), count, nullptr);
     }
 }
