@@ -164,14 +164,12 @@ void DisplayBitmap(const VideoStream* stream, const uint8_t* frame) {
     const uint32_t rowBytes = uint32_t(count) * v.bScreenBytes;
     // Row i of the picture is source row height - 1 - i when the rows are stored bottom-up.
     const ptrdiff_t step = v.dRowDirection == -1 ? -ptrdiff_t(v.wRowBytes) : ptrdiff_t(v.wRowBytes);
-    const uint8_t* source =
-        frame + size_t(v.dRowDirection == -1 ? height - 1 - begin : begin) * v.wRowBytes + p.skip;
+    ptrdiff_t at = ptrdiff_t(size_t(v.dRowDirection == -1 ? height - 1 - begin : begin) * v.wRowBytes + p.skip);
     // The rows go down the screen, so those in one bank follow each other: the window is asked
     // for them once, from the first row drawn in the bank to the last that ends in it.
-    RasterSpan span;
     uint32_t spanBank = 0x10000;   // the bank the span was opened in (or tried)
     uint32_t address = uint32_t(p.top + int32_t(begin)) * p.pitch + p.column;
-    for (uint32_t i = begin; i < end; ++i, address += p.pitch, source += step) {
+    for (uint32_t i = begin; i < end; ++i, address += p.pitch, at += step) {
         const uint32_t bank = address >> 16;
         if (bank != spanBank) {
             spanBank = bank;
@@ -182,13 +180,14 @@ void DisplayBitmap(const VideoStream* stream, const uint8_t* frame) {
                 uint64_t more = end - 1 - i;
                 if (p.pitch != 0) more = std::min<uint64_t>(more, (bankEnd - address - rowBytes) / p.pitch);
                 const uint32_t first = address & 0xFFFF;
-                span.open(first, uint32_t(first + more * p.pitch + rowBytes));
+                OpenRasterSpan(first, uint32_t(first + more * p.pitch + rowBytes));
             }
         } else if (uint16_t(bank) != wVideoPage) {
             Set64KPage(uint16_t(bank));
         }
-        raster(source, pc::FarPtr(0xA000, uint16_t(address)), count, nullptr);
+        raster(frame + at, pc::FarPtr(0xA000, uint16_t(address)), count, nullptr);
     }
+    CloseRasterSpan();
 }
 
 void DisplayHugeBitmap(const VideoStream* stream, std::FILE* file) {

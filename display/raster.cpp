@@ -211,7 +211,7 @@ void putRun(const uint8_t* src, uint16_t seg, uint32_t off, size_t n, const void
     }
 }
 
-// The open RasterSpan: host null when none is open.
+// The open span (OpenRasterSpan): host null when none is open.
 struct Span {
     static constexpr uint16_t kSegment = 0xA000;
     uint8_t* host = nullptr;
@@ -287,16 +287,16 @@ void RasterRGB24toRGB8(const uint8_t* s, pc::FarPtr d, uint16_t n, const void* t
 void RasterPal8toRGB15(const uint8_t* s, pc::FarPtr d, uint16_t n, const void* t) { convertLine<Pal8to16>(s, d, n, t); }
 void RasterPal8toRGB24(const uint8_t* s, pc::FarPtr d, uint16_t n, const void* t) { convertLine<Pal8to24>(s, d, n, t); }
 
-bool RasterSpan::open(uint32_t first, uint32_t end) {
-    close();
-    if (first >= end || end > kWindowEnd) return false;
+int16_t OpenRasterSpan(uint32_t first, uint32_t end) {
+    CloseRasterSpan();
+    if (first >= end || end > kWindowEnd) return 0;
     uint8_t* host = pc::farToHost(pc::FarPtr(Span::kSegment, uint16_t(first)), end - first, true);
-    if (host == nullptr) return false;
+    if (host == nullptr) return 0;
     span = {host, first, end, wVideoPage};
-    return true;
+    return 1;
 }
 
-void RasterSpan::close() { span.host = nullptr; }
+void CloseRasterSpan() { span.host = nullptr; }
 
 RasterFunc GetRasterFunc(uint16_t sourceBits, uint16_t screenBits) {
     // Rows: source 8, 15, 16, 24. Columns: screen 15, 16, 24, any other.

@@ -39,16 +39,9 @@ RasterFunc GetRasterFunc(uint16_t sourceBits, uint16_t screenBits);
 // got, for which the window marked all those bytes written. Any other line goes the usual way
 // and closes the span: past it an interrupt point may have come (a bank mapped, a staged
 // write), after which the window's marks no longer cover writes through the pointer. So the
-// opener draws only lines of the span, or lines after which it opens a new one; it closes the
-// span before anything else runs (the destructor does).
-class RasterSpan {
-public:
-    RasterSpan() = default;
-    RasterSpan(const RasterSpan&) = delete;
-    RasterSpan& operator=(const RasterSpan&) = delete;
-    ~RasterSpan() { close(); }
-    // Opens the span over [first, end) (end <= 10000h) of the bank mapped now; false, and
-    // closed, when the window gives no host pointer for it all.
-    bool open(uint32_t first, uint32_t end);
-    void close();
-};
+// opener draws only lines of the span, or lines after which it opens a new one, and closes the
+// span before anything else runs.
+// Opens the span over [first, end) (end <= 10000h) of the bank mapped now: 1, or 0 (and no
+// span open) when the window gives no host pointer for it all.
+int16_t OpenRasterSpan(uint32_t first, uint32_t end);
+void CloseRasterSpan();
