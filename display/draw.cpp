@@ -1,5 +1,6 @@
 // Putting a movie on the screen: the choice of screen for a movie with the drawing fields of
 // its stream record, and the drawing of frames from memory or straight from the movie file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,22 +27,46 @@ constexpr DepthOrder kDepths[] = {
 // into the mode information, while the picture stays where it was drawn).
 int32_t dScreenWidth = 0, dScreenHeight = 0;
 
-// Draws picture row r, only the part of it that lies on the screen: a picture larger than the
-// screen shows its middle, and nothing lands outside the screen or wraps into other lines. The
-// row's own pixels are drawn, not the padding that rounds it up.
-void drawRow(const VideoStream& v, uint32_t r, const uint8_t* source) {
+// Where the picture's rows go: only the part of each row that lies on the screen. A picture
+// larger than the screen shows its middle, and nothing lands outside the screen or wraps into
+// other lines. The row's own pixels are drawn, not the padding that rounds it up.
+struct Placement {
+    int32_t top;          // the screen line of picture row 0
+    int32_t lines;        // screen lines
+    uint32_t pitch;       // bytes per screen line
+    uint32_t column;      // offset in its line of the first byte drawn
+    size_t skip;          // source bytes of the columns left of the screen
+    int32_t count;        // pixels drawn of each row; none when not positive
+};
+
+Placement place(const VideoStream& v) {
+    Placement p;
     int32_t width = dScreenWidth ? dScreenWidth : mibInfo.XResolution;
-    int32_t height = dScreenHeight ? dScreenHeight : mibInfo.YResolution;
-    int32_t x = int16_t(v.wXPos), y = int16_t(v.wYPos) + int32_t(r);
-    if (y < 0 || y >= height) return;
+    p.lines = dScreenHeight ? dScreenHeight : mibInfo.YResolution;
+    int32_t x = int16_t(v.wXPos);
+    p.top = int16_t(v.wYPos);
     int32_t first = x < 0 ? -x : 0;   // picture columns left of the screen
-    int32_t count = int32_t(v.dPictureWidth) - first;
-    if (x + first + count > width) count = width - (x + first);
-    if (count <= 0) return;
-    uint32_t address = uint32_t(y) * mibInfo.BytesPerScanLine + uint32_t(x + first) * v.bScreenBytes;
-    Set64KPage(uint16_t(address >> 16));
-    uint32_t pixelBytes = (uint32_t(v.pFormat->biBitCount) + 7) / 8;
-    v.pRasterFunc(source + size_t(first) * pixelBytes, pc::FarPtr(0xA000, uint16_t(address)), uint16_t(count), nullptr);
+    p.count = int32_t(v.dPictureWidth) - first;
+    if (x + first + p.count > width) p.count = width - (x + first);
+    p.pitch = mibInfo.BytesPerScanLine;
+    p.column = uint32_t(x + first) * v.bScreenBytes;
+    p.skip = size_t(first) * ((uint32_t(v.pFormat->biBitCount) + 7) / 8);
+    return p;
+}
+
+// The window address of picture row r, when the row is on the screen.
+bool rowAddress(const Placement& p, uint32_t r, uint32_t& address) {
+    int32_t y = p.top + int32_t(r);
+    if (p.count <= 0 || y < 0 || y >= p.lines) return false;
+    address = uint32_t(y) * p.pitch + p.column;
+    return true;
+}
+
+// Draws a row from source at its window address, mapping its bank.
+void drawRow(const VideoStream& v, const Placement& p, uint32_t address, const uint8_t* source) {
+    uint16_t bank = uint16_t(address >> 16);
+    if (bank != wVideoPage) Set64KPage(bank);
+    v.pRasterFunc(source + p.skip, pc::FarPtr(0xA000, uint16_t(address)), uint16_t(p.count), nullptr);
 }
 
 // Half of a signed difference, rounded toward minus infinity, with the two low bits cleared.
@@ -128,11 +153,41 @@ int16_t SetVideoEnvironment(uint16_t width, uint16_t height, uint16_t bits, Vide
 
 void DisplayBitmap(const VideoStream* stream, const uint8_t* frame) {
     const VideoStream& v = *stream;
-    uint32_t height = uint32_t(v.pFormat->biHeight);
-    for (uint32_t i = 0; i < height; ++i) {
-        uint32_t sourceRow = v.dRowDirection == -1 ? height - 1 - i : i;
-        drawRow(v, i, frame + size_t(sourceRow) * v.wRowBytes);
+    const Placement p = place(v);
+    const uint32_t height = uint32_t(v.pFormat->biHeight);
+    if (p.count <= 0) return;
+    // The picture rows on screen lines: [begin, end).
+    const uint32_t begin = uint32_t(std::max(0, -p.top));
+    const uint32_t end = uint32_t(std::clamp<int64_t>(int64_t(p.lines) - p.top, 0, height));
+    const RasterFunc raster = v.pRasterFunc;
+    const uint16_t count = uint16_t(p.count);
+    const uint32_t rowBytes = uint32_t(count) * v.bScreenBytes;
+    // Row i of the picture is source row height - 1 - i when the rows are stored bottom-up.
+    const ptrdiff_t step = v.dRowDirection == -1 ? -ptrdiff_t(v.wRowBytes) : ptrdiff_t(v.wRowBytes);
+    ptrdiff_t at = ptrdiff_t(size_t(v.dRowDirection == -1 ? height - 1 - begin : begin) * v.wRowBytes + p.skip);
+    // The rows go down the screen, so those in one bank follow each other: the window is asked
+    // for them once, from the first row drawn in the bank to the last that ends in it.
+    uint32_t spanBank = 0x10000;   // the bank the span was opened in (or tried)
+    uint32_t address = uint32_t(p.top + int32_t(begin)) * p.pitch + p.column;
+    for (uint32_t i = begin; i < end; ++i, address += p.pitch, at += step) {
+        const uint32_t bank = address >> 16;
+        if (bank != spanBank) {
+            spanBank = bank;
+            if (uint16_t(bank) != wVideoPage) Set64KPage(uint16_t(bank));
+            const uint64_t bankEnd = uint64_t(bank + 1) << 16;
+            if (address + uint64_t(rowBytes) <= bankEnd) {
+                // The rows after this one that end in the bank.
+                uint64_t more = end - 1 - i;
+                if (p.pitch != 0) more = std::min<uint64_t>(more, (bankEnd - address - rowBytes) / p.pitch);
+                const uint32_t first = address & 0xFFFF;
+                OpenRasterSpan(first, uint32_t(first + more * p.pitch + rowBytes));
+            }
+        } else if (uint16_t(bank) != wVideoPage) {
+            Set64KPage(uint16_t(bank));
+        }
+        raster(frame + at, pc::FarPtr(0xA000, uint16_t(address)), count, nullptr);
     }
+    CloseRasterSpan();
 }
 
 void DisplayHugeBitmap(const VideoStream* stream, std::FILE* file) {
@@ -140,10 +195,12 @@ void DisplayHugeBitmap(const VideoStream* stream, std::FILE* file) {
     // Zero-filled, so that a short read shows black rather than stale heap.
     uint8_t* row = static_cast<uint8_t*>(std::calloc(v.wRowBytes ? v.wRowBytes : 1, 1));
     if (row == nullptr) return;
+    const Placement p = place(v);
     uint32_t height = uint32_t(v.pFormat->biHeight);
     for (uint32_t i = 0; i < height; ++i) {
         std::fread(row, 1, v.wRowBytes, file);
-        drawRow(v, v.dRowDirection == -1 ? height - 1 - i : i, row);
+        uint32_t address;
+        if (rowAddress(p, v.dRowDirection == -1 ? height - 1 - i : i, address)) drawRow(v, p, address, row);
     }
     std::free(row);
 }

@@ -216,8 +216,27 @@ inline void putRun(const uint8_t* src, uint16_t seg, uint32_t off, size_t n, con
         putRunStaged<C>(src, seg, off, n, table);
 }
 
+// The open span (OpenRasterSpan): host null when none is open.
+struct Span {
+    static constexpr uint16_t kSegment = 0xA000;
+    uint8_t* host = nullptr;
+    uint32_t first = 0, end = 0;
+    uint16_t bank = 0;
+    // The host pointer for len bytes at dst when they lie in the span; else null, and the span
+    // is closed (the line goes the usual way, which may reach an interrupt point).
+    uint8_t* take(pc::FarPtr dst, size_t len) {
+        if (dst.seg == kSegment && bank == wVideoPage && dst.off >= first && dst.off + len <= end) [[likely]]
+            return host + (dst.off - first);
+        host = nullptr;
+        return nullptr;
+    }
+};
+Span span;
+
+// A line through the window's accessors, bank by bank (kept out of line, so that a line of the
+// open span pays no more than its own pixels and the span test).
 template <class C>
-void convertLine(const uint8_t* src, pc::FarPtr dst, uint16_t count, const void* table) {
+[[gnu::noinline]] void convertLineBanked(const uint8_t* src, pc::FarPtr dst, uint16_t count, const void* table) {
     uint32_t off = dst.off;
     size_t left = count;
     while (left > 0) {
@@ -247,6 +266,14 @@ void convertLine(const uint8_t* src, pc::FarPtr dst, uint16_t count, const void*
     }
 }
 
+template <class C>
+inline void convertLine(const uint8_t* src, pc::FarPtr dst, uint16_t count, const void* table) {
+    if (span.host) {
+        if (uint8_t* p = span.take(dst, size_t(count) * C::kOut)) return C::run(src, p, count, table);
+    }
+    convertLineBanked<C>(src, dst, count, table);
+}
+
 } // namespace
 
 void Raster8to8(const uint8_t* s, pc::FarPtr d, uint16_t n, const void* t) { convertLine<Copy8>(s, d, n, t); }
@@ -264,6 +291,17 @@ void RasterRGB24toRGB15(const uint8_t* s, pc::FarPtr d, uint16_t n, const void* 
 void RasterRGB24toRGB8(const uint8_t* s, pc::FarPtr d, uint16_t n, const void* t) { convertLine<Rgb24to8>(s, d, n, t); }
 void RasterPal8toRGB15(const uint8_t* s, pc::FarPtr d, uint16_t n, const void* t) { convertLine<Pal8to16>(s, d, n, t); }
 void RasterPal8toRGB24(const uint8_t* s, pc::FarPtr d, uint16_t n, const void* t) { convertLine<Pal8to24>(s, d, n, t); }
+
+int16_t OpenRasterSpan(uint32_t first, uint32_t end) {
+    CloseRasterSpan();
+    if (first >= end || end > kWindowEnd) return 0;
+    uint8_t* host = pc::farToHost(pc::FarPtr(Span::kSegment, uint16_t(first)), end - first, true);
+    if (host == nullptr) return 0;
+    span = {host, first, end, wVideoPage};
+    return 1;
+}
+
+void CloseRasterSpan() { span.host = nullptr; }
 
 RasterFunc GetRasterFunc(uint16_t sourceBits, uint16_t screenBits) {
     // Rows: source 8, 15, 16, 24. Columns: screen 15, 16, 24, any other.

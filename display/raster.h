@@ -32,3 +32,16 @@ void RasterPal8toRGB24(const uint8_t* source, pc::FarPtr destination, uint16_t c
 
 // The converter from a source of sourceBits to a screen of screenBits (low 8 bits of each).
 RasterFunc GetRasterFunc(uint16_t sourceBits, uint16_t screenBits);
+
+// The lines of a picture that lie in one bank, asked of the window once: while a span is open,
+// a converter whose line lies wholly in bytes [first, end) of the A000h window, with the bank
+// that was mapped at the opening still mapped, writes it through the host pointer the opening
+// got, for which the window marked all those bytes written. Any other line goes the usual way
+// and closes the span: past it an interrupt point may have come (a bank mapped, a staged
+// write), after which the window's marks no longer cover writes through the pointer. So the
+// opener draws only lines of the span, or lines after which it opens a new one, and closes the
+// span before anything else runs.
+// Opens the span over [first, end) (end <= 10000h) of the bank mapped now: 1, or 0 (and no
+// span open) when the window gives no host pointer for it all.
+int16_t OpenRasterSpan(uint32_t first, uint32_t end);
+void CloseRasterSpan();

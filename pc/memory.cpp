@@ -60,7 +60,7 @@ void Memory::write(uint32_t linear, const void* src, size_t len) {
     for (size_t i = 0; i < len; ++i) write8(uint32_t(linear + i), s[i]);
 }
 
-uint8_t* Memory::direct(uint32_t linear, uint32_t len, bool write) {
+uint8_t* Memory::directPages(uint32_t linear, uint32_t len, bool write) {
     if (len == 0) len = 1;
     if (linear >= kSize || len > kSize - linear) return nullptr;
     uint32_t first = linear / kPage, last = (linear + len - 1) / kPage;

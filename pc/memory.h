@@ -63,13 +63,22 @@ public:
 
     // A host pointer for len bytes at linear: RAM directly, a window when it allows it; null
     // otherwise (then use the accessor calls).
-    uint8_t* direct(uint32_t linear, uint32_t len, bool write);
+    uint8_t* direct(uint32_t linear, uint32_t len, bool write) {
+        if (linear < kSize && len != 0 && len <= kPage - linear % kPage) [[likely]] {   // one page
+            if (MemWindow* w = pages_[linear / kPage]) return w->direct(linear, len, write);
+            if (write && linear + len > kRomStart && linear < kRomEnd) return nullptr;
+            return ram_.get() + linear;
+        }
+        return directPages(linear, len, write);
+    }
 
     // The part of the address space the program may not write (the BIOS ROM from F0000h).
     static constexpr uint32_t kRomStart = 0xF0000;
     static constexpr uint32_t kRomEnd = 0x100000;
 
 private:
+    uint8_t* directPages(uint32_t linear, uint32_t len, bool write);   // any range
+
     std::unique_ptr<uint8_t[], FreeDeleter> ram_ = zeroedArray<uint8_t>(kSize);
     std::array<MemWindow*, kSize / kPage> pages_{};
 };

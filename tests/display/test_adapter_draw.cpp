@@ -2,9 +2,11 @@
 // mode choice allows, on each window layout, drawn from memory (rows bottom-up and top-down)
 // and from the movie file, compared with the picture the adapter shows. The expected picture
 // is built from the frame's own pixels: each channel cut to the screen's width (or widened with
-// zero bits), as the monitor then shows that screen format.
+// zero bits), as the monitor then shows that screen format. Frames drawn one over another are
+// also judged as the refresh presents them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -225,6 +227,51 @@ TEST_P(AdapterDraw, FrameAppearsOnTheScreenWherePlaced) {
         expectSame(shown, want, what);
     }
     fs::remove(file);
+    shutDown();
+}
+
+// Keeps the picture as a window does: a copy of the rows each present() says changed.
+class KeptPicture : public pc::Presenter {
+public:
+    void present(const pc::Picture& p, pc::Rows changed) override {
+        if (p.width != copy.width || p.height != copy.height) copy.resize(p.width, p.height);
+        size_t from = size_t(changed.first) * size_t(p.width), to = size_t(changed.end) * size_t(p.width);
+        std::copy(p.pixels.begin() + ptrdiff_t(from), p.pixels.begin() + ptrdiff_t(to),
+                  copy.pixels.begin() + ptrdiff_t(from));
+    }
+    pc::Picture copy;
+};
+
+// Frames drawn one over the other, as playback draws them, each presented as the refresh
+// presents it: only the rows of video memory written since the picture before are rendered
+// again, so every row a frame writes must be seen written for the screen to show it whole.
+TEST_P(AdapterDraw, EachFrameOverTheLastIsPresentedWhole) {
+    const Case& c = GetParam();
+    pc::VideoAdapter* a = bootAdapter(c.options);
+    ASSERT_NE(a, nullptr);
+    auto presenter = std::make_unique<KeptPicture>();
+    const KeptPicture& kept = *presenter;
+    a->addPresenter(std::move(presenter));
+    Movie movie(c.w, c.h, c.movieBits);
+    VideoStream& v = movie.v();
+    ASSERT_EQ(SetVideoEnvironment(640, 480, c.movieBits, &v), 1);
+    if (c.controllerBanks) {
+        Set64KPageFunc = CLSet64KPage;
+        wVideoPage = 0xFFFF;
+    }
+    auto [x0, y0] = placement(c.w, c.h);
+    Picture pictures[2] = {makePicture(c, 11), makePicture(c, 12)};
+    // One palette for both: a new palette would have every row rendered again.
+    std::copy(&pictures[0].palette[0][0], &pictures[0].palette[0][0] + 256 * 3, &pictures[1].palette[0][0]);
+    if (c.movieBits == 8) LoadColorTable(0, 256, pictures[0].palette);
+    for (int frame = 0; frame < 4; ++frame) {   // rows bottom-up and top-down, each over the other
+        const Picture& p = pictures[frame % 2];
+        v.dRowDirection = frame / 2 == 0 ? -1 : 1;
+        std::vector<uint8_t> bytes = frameOf(p, v);
+        DisplayBitmap(&movie.handle.videoStream, bytes.data());
+        pc::machine().sched.advanceBy(3 * a->framePeriodNs());
+        expectSame(kept.copy, expected(p, c, x0, y0), "frame " + std::to_string(frame) + " as presented");
+    }
     shutDown();
 }
 
