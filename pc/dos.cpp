@@ -212,23 +212,34 @@ struct CdromDrive : Device {
     std::map<std::string, uint64_t> places;   // host path -> its first byte on the disc
 };
 
-// A file on D: read at the drive's speed. The stream has no buffer of its own, so the reads
-// reach here as the program makes them, a byte at a time; the host's file is read in larger
-// pieces into a cache that only saves the host's calls and costs no virtual time. The file is
-// the host's (fd) or one of the image's (entry).
-struct CdromFile {
+// A file opened for reading: a file on D: read at the drive's speed (drive), through a stream
+// with no buffer of its own so that the reads reach here as the program makes them, or a file of
+// the hard disk. The host's file is read in larger pieces into two windows, which only
+// save the host's calls and cost no virtual time: a movie is read by two readers at once (the
+// sound ahead of the picture), and a window each keeps both served from memory. The file is the
+// host's (fd) or one of the image's (entry).
+struct ReadFile {
     static constexpr size_t kCache = 65536;
+    ReadFile(int fd, uint64_t place, const IsoImage* image = nullptr, const IsoImage::Entry* entry = nullptr)
+        : fd(fd), place(place), image(image), entry(entry) {}
     int fd;
     uint64_t place;   // the file's first byte on the disc
-    const IsoImage* image = nullptr;
-    const IsoImage::Entry* entry = nullptr;
+    const IsoImage* image;
+    const IsoImage::Entry* entry;
+    bool drive = true;
+    char buffer[2048];   // the stream's, for a file of the hard disk (refilled after each seek)
     ssize_t readAt(char* buf, size_t size, off64_t at) const {
         return image ? image->read(*entry, uint64_t(at), buf, size) : ::pread(fd, buf, size, at);
     }
+    struct Window {
+        off64_t at = 0;
+        size_t held = 0;
+        std::vector<char> bytes = std::vector<char>(kCache);
+        bool holds(off64_t pos) const { return pos >= at && pos < at + off64_t(held); }
+    };
     off64_t pos = 0;
-    off64_t cacheAt = 0;
-    size_t cached = 0;
-    std::vector<char> cache = std::vector<char>(kCache);
+    Window windows[2];
+    unsigned last = 0;   // the window read last; the other is refilled first
 };
 
 // Where a file or directory of the cdrom directory lies on the disc: each gets a place of its
@@ -242,23 +253,26 @@ uint64_t cdromPlace(CdromDrive& d, const std::string& host) {
     return place;
 }
 
-ssize_t cdromRead(void* cookie, char* buf, size_t size) {
-    auto* f = static_cast<CdromFile*>(cookie);
-    if (f->pos < f->cacheAt || f->pos >= f->cacheAt + off64_t(f->cached)) {
-        ssize_t got = f->readAt(f->cache.data(), f->cache.size(), f->pos);
+ssize_t readFileRead(void* cookie, char* buf, size_t size) {
+    auto* f = static_cast<ReadFile*>(cookie);
+    unsigned i = f->windows[f->last].holds(f->pos) ? f->last : f->last ^ 1;
+    ReadFile::Window& w = f->windows[i];
+    if (!w.holds(f->pos)) {
+        ssize_t got = f->readAt(w.bytes.data(), w.bytes.size(), f->pos);
         if (got < 0) return -1;
-        f->cacheAt = f->pos;
-        f->cached = size_t(got);
+        w.at = f->pos;
+        w.held = size_t(got);
     }
-    size_t n = std::min(size, size_t(f->cacheAt + off64_t(f->cached) - f->pos));
-    std::memcpy(buf, f->cache.data() + (f->pos - f->cacheAt), n);
-    if (hasMachine()) cdromDriveRead(machine(), f->place + uint64_t(f->pos), n);
+    f->last = i;
+    size_t n = std::min(size, size_t(w.at + off64_t(w.held) - f->pos));
+    std::memcpy(buf, w.bytes.data() + (f->pos - w.at), n);
+    if (f->drive && hasMachine()) cdromDriveRead(machine(), f->place + uint64_t(f->pos), n);
     f->pos += off64_t(n);
     return ssize_t(n);
 }
 
-int cdromSeek(void* cookie, off64_t* offset, int whence) {
-    auto* f = static_cast<CdromFile*>(cookie);
+int readFileSeek(void* cookie, off64_t* offset, int whence) {
+    auto* f = static_cast<ReadFile*>(cookie);
     off64_t base = 0;
     if (whence == SEEK_CUR) {
         base = f->pos;
@@ -274,8 +288,8 @@ int cdromSeek(void* cookie, off64_t* offset, int whence) {
     return 0;
 }
 
-int cdromClose(void* cookie) {
-    auto* f = static_cast<CdromFile*>(cookie);
+int readFileClose(void* cookie) {
+    auto* f = static_cast<ReadFile*>(cookie);
     int r = f->image ? 0 : ::close(f->fd);
     delete f;
     return r;
@@ -545,7 +559,7 @@ uint64_t cdromDriveRead(Machine& m, uint64_t at, uint64_t bytes) {
 std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode) {
     CdromDrive* d = m.find<CdromDrive>();
     bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
-    CdromFile* f = nullptr;
+    ReadFile* f = nullptr;
     if (const IsoImage::Entry* e; onImage(m, path, e)) {
         // The image is read-only; its files are read like the folder's, through the drive, and
         // lie on the disc as the folder's do (a place of its own for each file and directory),
@@ -563,24 +577,34 @@ std::FILE* dosOpenFile(Machine& m, const std::string& path, const char* mode) {
             cdromDriveRead(m, cdromPlace(*d, key(image->find(dir))), kCdromSector);
             place = cdromPlace(*d, key(e));
         }
-        f = new CdromFile{-1, place, image, e};
+        f = new ReadFile(-1, place, image, e);
     } else {
         std::string host = hostPath(m, path);
         if (host.empty()) return nullptr;
-        if (!d || !d->speed || !reading || fullDosPath(m, path).rfind("D:", 0) != 0)
-            return std::fopen(host.c_str(), mode);
+        if (!reading) return std::fopen(host.c_str(), mode);
+        bool onDrive = d && d->speed && fullDosPath(m, path).rfind("D:", 0) == 0;
         int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return nullptr;
-        // The look-up reads the directory's first sector: a seek unless the drive just read it.
-        cdromDriveRead(m, cdromPlace(*d, fs::path(host).parent_path().string()), kCdromSector);
-        f = new CdromFile{fd, cdromPlace(*d, host)};
+        if (onDrive) {
+            // The look-up reads the directory's first sector: a seek unless the drive just read it.
+            cdromDriveRead(m, cdromPlace(*d, fs::path(host).parent_path().string()), kCdromSector);
+            f = new ReadFile(fd, cdromPlace(*d, host));
+        } else {
+            f = new ReadFile(fd, 0);
+            f->drive = false;
+        }
     }
-    std::FILE* stream = fopencookie(f, "rb", {cdromRead, nullptr, cdromSeek, cdromClose});
+    std::FILE* stream = fopencookie(f, "rb", {readFileRead, nullptr, readFileSeek, readFileClose});
     if (!stream) {
-        cdromClose(f);
+        readFileClose(f);
         return nullptr;
     }
-    std::setvbuf(stream, nullptr, _IONBF, 0);
+    // A drive's reads are timed as the program makes them; a hard disk's file keeps the stream's
+    // own buffer, so that small reads do not each come here.
+    if (f->drive)
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    else
+        std::setvbuf(stream, f->buffer, _IOFBF, sizeof f->buffer);
     return stream;
 }
 

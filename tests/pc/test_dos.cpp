@@ -385,6 +385,45 @@ TEST_F(CdromSpeed, NoTimePassesWithoutASpeedOrOffTheDrive) {
     }
 }
 
+// Two readers of one stream far apart, as the player's sound runs ahead of its picture: every
+// read gives the file's bytes whatever the host's read-ahead holds, on the hard disk and on D:
+// with and without a speed, across its pieces' ends and up to the file's end.
+TEST_F(CdromSpeed, TwoReadersOfOneStreamReadTheFileAsItIs) {
+    for (const char* speed : {"", "4"}) {
+        boot(speed);
+        for (bool onDrive : {false, true}) {
+            SCOPED_TRACE(std::string(onDrive ? "D:" : "C:") + " at speed '" + speed + "'");
+            std::FILE* f = onDrive ? pc::dosFopen("D:\\DATA.BIN", "rb")
+                                   : pc::dosFopen(("C:" + (dir / "HARD.BIN").string()).c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            long picture = 0, sound = 150000;
+            uint32_t step = 12345;
+            while (sound < long(content.size())) {
+                for (long* at : {&sound, &picture}) {
+                    step = step * 1103515245u + 12345u;
+                    size_t n = 1 + (step >> 8) % 9000;
+                    std::string got(n, '\0');
+                    ASSERT_EQ(std::fseek(f, *at, SEEK_SET), 0);
+                    size_t read = std::fread(&got[0], 1, n, f);
+                    size_t expected = std::min(n, content.size() - size_t(*at));
+                    ASSERT_EQ(read, expected) << "at " << *at;
+                    ASSERT_EQ(got.substr(0, read), content.substr(size_t(*at), read)) << "at " << *at;
+                    EXPECT_EQ(std::ftell(f), *at + long(read));
+                    *at += long(read);
+                }
+            }
+            // A read across the end: the bytes there, then the end of the file.
+            std::string tail(100, '\0');
+            ASSERT_EQ(std::fseek(f, long(content.size()) - 10, SEEK_SET), 0);
+            EXPECT_EQ(std::fread(&tail[0], 1, tail.size(), f), 10u);
+            EXPECT_EQ(tail.substr(0, 10), content.substr(content.size() - 10));
+            EXPECT_NE(std::feof(f), 0);
+            std::fclose(f);
+        }
+        pc::powerOff();
+    }
+}
+
 // A long read lets the interrupts through as they come: the BIOS counts every timer tick of
 // the 1.4 s a single-speed drive takes to seek and read 153 600 bytes.
 TEST_F(CdromSpeed, TheTimerTicksOnDuringALongRead) {
