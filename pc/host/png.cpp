@@ -444,9 +444,13 @@ private:
     // as small. Pictures of noise (photographs, fractals: they deflate to more than a quarter)
     // go at level 1, which is faster on them. Screens of flat areas and dithered patterns (a
     // background behind a small movie) deflate far smaller unfiltered at a slow level, which
-    // finds their long repeats. Three bands of a few rows tell which kind a picture is: the
-    // slow level is taken when it makes them at least a sixth smaller than "up" at level 2,
-    // RunDeflate when it makes them at most an eighth larger than that.
+    // finds their long repeats. Three bands of a few rows tell which kind a picture is:
+    // RunDeflate is taken when it makes them at most an eighth larger than "up" at level 2 and
+    // that is not noise; otherwise the slow level when it makes them at least a sixth smaller
+    // than "up" at level 2. The slow level's trial, which costs as much as the rest of a
+    // movie's picture, is not made on pictures of runs: on the screens measured, a background
+    // behind a small movie made RunDeflate's bands four to five times larger than level 2's,
+    // a movie's screen at most a tenth smaller.
     size_t packRgb(const Picture& p) {
         constexpr int kSampleRows = 8;
         size_t rowBytes = size_t(p.width) * 3 + 1;
@@ -454,17 +458,24 @@ private:
         libdeflate_compressor* c = fast_;
         bool runs = false;
         if (p.height >= 8 * kSampleRows) {
-            size_t raw = 0, fast = 0, small = 0, run = 0;
+            size_t raw = 0, fast = 0, run = 0;
             for (int quarter = 1; quarter <= 3; ++quarter) {
                 int first = p.height * quarter / 4 - kSampleRows / 2;
                 upRows(rowBytes, first, first + kSampleRows, sample_);
                 raw += sample_.size();
                 fast += deflate(fast_, sample_.data(), sample_.size());
                 run += runs_.prepare(sample_.data(), sample_.size());
-                small += deflate(small_, &rows_[rowBytes * size_t(first)], rowBytes * kSampleRows);
             }
-            c = small * 6 < fast * 5 ? small_ : fast * 4 > raw ? fastest_ : fast_;
-            runs = c == fast_ && run * 8 <= fast * 9;
+            const bool noise = fast * 4 > raw;
+            runs = !noise && run * 8 <= fast * 9;
+            if (!runs) {
+                size_t small = 0;
+                for (int quarter = 1; quarter <= 3; ++quarter) {
+                    int first = p.height * quarter / 4 - kSampleRows / 2;
+                    small += deflate(small_, &rows_[rowBytes * size_t(first)], rowBytes * kSampleRows);
+                }
+                c = small * 6 < fast * 5 ? small_ : noise ? fastest_ : fast_;
+            }
         }
         if (c != small_)   // "up", in place from the bottom, each row less the unfiltered one above
             for (int y = p.height - 1; y >= 0; --y) {
