@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/host/clones.h"
 #include "pc/host/screen.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -292,6 +293,26 @@ private:
     size_t at_ = 0;
 };
 
+// Pixels 0x00RRGGBB as R, G, B bytes, four at a time: each four are stored as 16 bytes, the
+// last 4 overwritten by the next four, while the 16 stay within the n pixels' 3n bytes; how many
+// pixels were stored. A byte shuffle where the processor has one (built for AVX2 too).
+#if defined(__GNUC__) && !defined(__clang__)
+PC_AVX2_CLONES int packRgb4(const uint32_t* __restrict src, uint8_t* __restrict out, int n) {
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    const Bytes order = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 15, 15, 15, 15};   // B, G, R, 0 in
+    int x = 0;
+    for (; x + 6 <= n; x += 4) {
+        Bytes v;
+        std::memcpy(&v, src + x, 16);
+        Bytes rgb = __builtin_shuffle(v, order);
+        std::memcpy(out + 3 * x, &rgb, 16);
+    }
+    return x;
+}
+#else
+int packRgb4(const uint32_t*, uint8_t*, int) { return 0; }
+#endif
+
 class PngEncoder {
 public:
     PngEncoder()
@@ -376,12 +397,14 @@ private:
         return true;
     }
 
-    // Row y of p as RGB bytes into out (3 * width bytes). Each pixel is stored as four bytes, the
-    // fourth overwritten by the next pixel; the last pixel is stored byte by byte.
+    // Row y of p as RGB bytes into out (3 * width bytes): packRgb4 while its stores stay in the
+    // row, then each pixel stored as four bytes, the fourth overwritten by the next pixel; the
+    // last pixel byte by byte.
     static void packRow(const Picture& p, int y, uint8_t* out) {
         const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
         int last = p.width - 1;
-        for (int x = 0; x < last; ++x) {
+        int x = packRgb4(src, out, p.width);
+        for (; x < last; ++x) {
             uint32_t v = src[x];
             uint32_t rgb = __builtin_bswap32(v) >> 8;   // R, G, B, 0 in memory order
             std::memcpy(out + 3 * x, &rgb, 4);
