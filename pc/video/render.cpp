@@ -12,6 +12,10 @@
 #include <new>
 
 #include "pc/host/clones.h"
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define RENDER_SSE2 1
+#endif
 #include "pc/video/adapter.h"
 #include "pc/video/font.h"
 
@@ -174,6 +178,23 @@ private:
     const VideoAdapter* since_;
 };
 
+// n bytes to 'to', which another thread reads next: where SSE2 is there, stored past the caches
+// (another processor's copy of the lines need not be fetched first), then _mm_sfence().
+static void copyAround(uint8_t* to, const uint8_t* from, size_t n) {
+#ifdef RENDER_SSE2
+    size_t head = std::min(n, size_t(-reinterpret_cast<uintptr_t>(to) & 15));
+    std::memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 64 <= n; i += 64)
+        for (size_t k = 0; k < 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + k)));
+    std::memcpy(to + i, from + i, n - i);
+#else
+    std::memcpy(to, from, n);
+#endif
+}
+
 // A copy of what the picture is drawn from, to be drawn on another thread: the registers, and
 // video memory at its own offsets, of which only the bytes the picture reads are copied (the
 // rest is zeros or left from a copy before, and never read). Its memory is had from calloc, so
@@ -189,8 +210,11 @@ public:
             size_ = v.size;
         }
         const uint64_t first = std::min<uint64_t>(span.len, size_ - span.offset);
-        std::memcpy(mem_.get() + span.offset, v.mem + span.offset, first);
-        std::memcpy(mem_.get(), v.mem, span.len - first);   // what wraps past the end
+        copyAround(mem_.get() + span.offset, v.mem + span.offset, first);
+        copyAround(mem_.get(), v.mem, span.len - first);   // what wraps past the end
+#ifdef RENDER_SSE2
+        _mm_sfence();   // the streamed stores before the copy is handed on
+#endif
     }
     void draw(Picture& out) const override {
         prepare(out, state_.nominalWidth, state_.nominalHeight);
