@@ -1,4 +1,5 @@
 #include <libdeflate.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pc/host/clones.h"
 #include "pc/host/screen.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -291,6 +293,26 @@ private:
     size_t at_ = 0;
 };
 
+// Pixels 0x00RRGGBB as R, G, B bytes, four at a time: each four are stored as 16 bytes, the
+// last 4 overwritten by the next four, while the 16 stay within the n pixels' 3n bytes; how many
+// pixels were stored. A byte shuffle where the processor has one (built for AVX2 too).
+#if defined(__GNUC__) && !defined(__clang__)
+PC_AVX2_CLONES int packRgb4(const uint32_t* __restrict src, uint8_t* __restrict out, int n) {
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    const Bytes order = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 15, 15, 15, 15};   // B, G, R, 0 in
+    int x = 0;
+    for (; x + 6 <= n; x += 4) {
+        Bytes v;
+        std::memcpy(&v, src + x, 16);
+        Bytes rgb = __builtin_shuffle(v, order);
+        std::memcpy(out + 3 * x, &rgb, 16);
+    }
+    return x;
+}
+#else
+int packRgb4(const uint32_t*, uint8_t*, int) { return 0; }
+#endif
+
 class PngEncoder {
 public:
     PngEncoder()
@@ -307,7 +329,7 @@ public:
     bool encode(const Picture& p, std::vector<uint8_t>& file) {
         if (!fastest_ || !fast_ || !small_ || p.width <= 0 || p.height <= 0) return false;
         bool paletted = indexColours(p);
-        size_t packed = paletted ? deflate(fastest_, rows_.data(), rows_.size()) : packRgb(p);
+        size_t packed = paletted ? deflate(fastest_, indices_.data(), indices_.size()) : packRgb(p);
         if (packed == 0) return false;
 
         file.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
@@ -337,8 +359,8 @@ public:
     }
 
 private:
-    // The rows as palette indices when the picture has at most 256 colours; false otherwise
-    // (found at the 257th). Colours are looked up in a small open hash table; a pixel like the
+    // The rows as palette indices into indices_ when the picture has at most 256 colours; false
+    // otherwise (found at the 257th). Colours are looked up in a small open hash table; a pixel like the
     // one before it takes its index without a look-up. Every eighth row is taken first, so that
     // a picture of many colours is told by a look at few of its pixels.
     bool indexColours(const Picture& p) {
@@ -347,12 +369,12 @@ private:
         std::fill(std::begin(slotColour_), std::end(slotColour_), kEmpty);
         palette_.clear();
         size_t rowBytes = size_t(p.width) + 1;
-        rows_.resize(rowBytes * size_t(p.height));
+        indices_.resize(rowBytes * size_t(p.height));
         uint32_t last = kEmpty;
         uint8_t lastIndex = 0;
         for (int pass = 0; pass < 8; ++pass)
             for (int y = pass; y < p.height; y += 8) {
-                uint8_t* row = &rows_[rowBytes * size_t(y)];
+                uint8_t* row = &indices_[rowBytes * size_t(y)];
                 row[0] = 0;   // "none"
                 const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
                 for (int x = 0; x < p.width; ++x) {
@@ -375,12 +397,14 @@ private:
         return true;
     }
 
-    // Row y of p as RGB bytes into out (3 * width bytes). Each pixel is stored as four bytes, the
-    // fourth overwritten by the next pixel; the last pixel is stored byte by byte.
+    // Row y of p as RGB bytes into out (3 * width bytes): packRgb4 while its stores stay in the
+    // row, then each pixel stored as four bytes, the fourth overwritten by the next pixel; the
+    // last pixel byte by byte.
     static void packRow(const Picture& p, int y, uint8_t* out) {
         const uint32_t* src = &p.pixels[size_t(y) * size_t(p.width)];
         int last = p.width - 1;
-        for (int x = 0; x < last; ++x) {
+        int x = packRgb4(src, out, p.width);
+        for (; x < last; ++x) {
             uint32_t v = src[x];
             uint32_t rgb = __builtin_bswap32(v) >> 8;   // R, G, B, 0 in memory order
             std::memcpy(out + 3 * x, &rgb, 4);
@@ -443,9 +467,13 @@ private:
     // as small. Pictures of noise (photographs, fractals: they deflate to more than a quarter)
     // go at level 1, which is faster on them. Screens of flat areas and dithered patterns (a
     // background behind a small movie) deflate far smaller unfiltered at a slow level, which
-    // finds their long repeats. Three bands of a few rows tell which kind a picture is: the
-    // slow level is taken when it makes them at least a sixth smaller than "up" at level 2,
-    // RunDeflate when it makes them at most an eighth larger than that.
+    // finds their long repeats. Three bands of a few rows tell which kind a picture is:
+    // RunDeflate is taken when it makes them at most an eighth larger than "up" at level 2 and
+    // that is not noise; otherwise the slow level when it makes them at least a sixth smaller
+    // than "up" at level 2. The slow level's trial, which costs as much as the rest of a
+    // movie's picture, is not made on pictures of runs: on the screens measured, a background
+    // behind a small movie made RunDeflate's bands four to five times larger than level 2's,
+    // a movie's screen at most a tenth smaller.
     size_t packRgb(const Picture& p) {
         constexpr int kSampleRows = 8;
         size_t rowBytes = size_t(p.width) * 3 + 1;
@@ -453,17 +481,24 @@ private:
         libdeflate_compressor* c = fast_;
         bool runs = false;
         if (p.height >= 8 * kSampleRows) {
-            size_t raw = 0, fast = 0, small = 0, run = 0;
+            size_t raw = 0, fast = 0, run = 0;
             for (int quarter = 1; quarter <= 3; ++quarter) {
                 int first = p.height * quarter / 4 - kSampleRows / 2;
                 upRows(rowBytes, first, first + kSampleRows, sample_);
                 raw += sample_.size();
                 fast += deflate(fast_, sample_.data(), sample_.size());
                 run += runs_.prepare(sample_.data(), sample_.size());
-                small += deflate(small_, &rows_[rowBytes * size_t(first)], rowBytes * kSampleRows);
             }
-            c = small * 6 < fast * 5 ? small_ : fast * 4 > raw ? fastest_ : fast_;
-            runs = c == fast_ && run * 8 <= fast * 9;
+            const bool noise = fast * 4 > raw;
+            runs = !noise && run * 8 <= fast * 9;
+            if (!runs) {
+                size_t small = 0;
+                for (int quarter = 1; quarter <= 3; ++quarter) {
+                    int first = p.height * quarter / 4 - kSampleRows / 2;
+                    small += deflate(small_, &rows_[rowBytes * size_t(first)], rowBytes * kSampleRows);
+                }
+                c = small * 6 < fast * 5 ? small_ : noise ? fastest_ : fast_;
+            }
         }
         if (c != small_)   // "up", in place from the bottom, each row less the unfiltered one above
             for (int y = p.height - 1; y >= 0; --y) {
@@ -484,7 +519,9 @@ private:
     libdeflate_compressor* fast_;
     libdeflate_compressor* small_;
     RunDeflate runs_;
-    std::vector<uint8_t> rows_, packed_, sample_;
+    // The rows to deflate, RGB or palette indices (apart, so that neither is resized, which
+    // would clear it, from picture to picture).
+    std::vector<uint8_t> rows_, indices_, packed_, sample_;
     std::vector<uint32_t> palette_;
     uint32_t slotColour_[1024];
     uint8_t slotIndex_[1024];
@@ -507,20 +544,32 @@ bool writePng(const std::string& path, const Picture& picture) {
 
 namespace {
 
-// The screens writer. present() copies the picture into a job and returns; a few worker threads
-// encode and write the jobs' files, each picture on one thread. A picture's line goes into
-// times.txt once its file and those of every picture before it are written, so that what
-// times.txt lists is complete. At most kSpare pictures more than there are workers wait or are
-// being written (present() waits for room), and their buffers are used again. The destructor returns when every
-// picture presented is written. The files depend on the pictures only, not on the threads.
+// The processors this process may run on (its affinity, which a container or taskset may
+// narrow), at least one.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The screens writer. present() copies a picture into a job, offer() takes a picture's source
+// into one; both return at once. Worker threads draw the offered pictures, tell in the order
+// given whether each differs from the picture before it (one that does not is dropped: no file,
+// no line), number the others, and encode and write their files, each picture on one thread. A
+// picture's line goes into times.txt once its file and those of every picture before it are
+// written, so that what times.txt lists is complete. At most kSpare jobs more than there are
+// workers are in hand (present() and offer() wait for room), and their buffers and sources are
+// used again. The destructor returns when every picture given is written. The files depend on
+// the pictures only, not on the threads.
 class ScreenFiles : public Presenter {
 public:
     ScreenFiles(std::string dir, std::function<uint64_t()> clock) : dir_(std::move(dir)), clock_(std::move(clock)) {
         if (clock_) times_ = std::fopen((std::filesystem::path(dir_) / "times.txt").string().c_str(), "w");
-        unsigned cores = std::thread::hardware_concurrency();
-        // The machine's thread mostly waits for room when pictures come fast, so the workers
-        // may take every core; past 8 a 640x480 playback got no faster on 16 cores.
-        unsigned workers = std::clamp(cores, 1u, kMaxWorkers);
+        // A processor is left to the machine's thread (which copies video memory for each
+        // picture and goes on). On 15 processors shared with other work, 640x480 playback was
+        // faster with 8 workers than with 12 or 14.
+        unsigned workers = std::clamp(usableProcessors() - 1, 1u, kMaxWorkers);
         queued_ = workers + kSpare;
         for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
     }
@@ -535,26 +584,27 @@ public:
     }
 
     void present(const Picture& picture, Rows) override {
-        uint64_t at = clock_ ? clock_() : 0;
-        std::unique_ptr<Job> job;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            room_.wait(lock, [&] { return inFlight_ < queued_; });
-            ++inFlight_;
-            if (!spare_.empty()) {
-                job = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        if (!job) job = std::make_unique<Job>();
-        job->number = ++count_;
-        job->time = at;
+        std::unique_ptr<Job> job = take();
+        job->given = true;
         job->picture.width = picture.width;
         job->picture.height = picture.height;
         job->picture.pixels.assign(picture.pixels.begin(), picture.pixels.end());
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            waiting_.push_back(std::move(job));
+            job->drawn = true;
+            jobs_.push_back(std::move(job));
+        }
+        decide();
+    }
+
+    bool takesSources() const override { return true; }
+    void offer(std::unique_ptr<PictureSource>& source) override {
+        std::unique_ptr<Job> job = take();
+        job->source.swap(source);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            toDraw_.push_back(job.get());
+            jobs_.push_back(std::move(job));
         }
         ready_.notify_one();
     }
@@ -564,11 +614,39 @@ private:
     static constexpr unsigned kSpare = 4;
 
     struct Job {
-        unsigned number = 0;
         uint64_t time = 0;
+        std::unique_ptr<PictureSource> source;   // what an offered picture is drawn from
         Picture picture;
-        bool written = false;
+        bool given = false;      // presented: a picture of its own, not compared
+        bool drawn = false;      // picture holds it
+        bool deciding = false, decided = false;
+        unsigned number = 0;     // decided a new picture: its file's number; 0: dropped
+        bool finished = false;   // written (or failed), or dropped
+        bool listed = false;
     };
+
+    // A job to fill, with the clock's time, its buffers and source those of a job before; waits
+    // for room.
+    std::unique_ptr<Job> take() {
+        uint64_t at = clock_ ? clock_() : 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return inFlight_ < queued_; });
+        ++inFlight_;
+        std::unique_ptr<Job> job;
+        if (!spare_.empty()) {
+            job = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            job = std::make_unique<Job>();
+        }
+        std::unique_ptr<PictureSource> source = std::move(job->source);
+        Picture picture = std::move(job->picture);
+        *job = Job{};
+        job->source = std::move(source);
+        job->picture = std::move(picture);
+        job->time = at;
+        return job;
+    }
 
     static std::string nameOf(unsigned number) {
         char name[16];
@@ -580,45 +658,104 @@ private:
         PngEncoder encoder;
         std::vector<uint8_t> file;
         for (;;) {
-            std::unique_ptr<Job> job;
+            Job* job = nullptr;
+            bool draw = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                ready_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
-                if (waiting_.empty()) return;   // closing, and nothing is left
-                job = std::move(waiting_.front());
-                waiting_.pop_front();
+                ready_.wait(lock, [&] { return closing_ || !toDraw_.empty() || !toWrite_.empty(); });
+                // Drawing first: it is short, and the decisions in order wait for it.
+                if (!toDraw_.empty()) {
+                    job = toDraw_.front();
+                    toDraw_.pop_front();
+                    draw = true;
+                } else if (!toWrite_.empty()) {
+                    job = toWrite_.front();
+                    toWrite_.pop_front();
+                } else {
+                    return;   // closing, and nothing is left
+                }
+            }
+            if (draw) {
+                job->source->draw(job->picture);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    job->drawn = true;
+                }
+                decide();
+                continue;
             }
             // Written under another name and renamed, so that a file of the picture's name is whole.
             std::string path = (std::filesystem::path(dir_) / nameOf(job->number)).string();
             std::string part = path + ".part";
-            job->written = encoder.encode(job->picture, file) && writeFile(part, file) &&
+            bool written = encoder.encode(job->picture, file) && writeFile(part, file) &&
                            std::rename(part.c_str(), path.c_str()) == 0;
-            if (!job->written) std::remove(part.c_str());
+            if (!written) std::remove(part.c_str());
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!job->written && !warned_) {
+            if (!written && !warned_) {
                 std::fprintf(stderr, "pc: screens: cannot write '%s'\n", path.c_str());
                 warned_ = true;
             }
-            finished_.push_back(std::move(job));
+            job->finished = true;
             listFinished();
+            recycle();
         }
     }
 
-    // With the lock held: the lines of the pictures finished in order go into times.txt, and
-    // their jobs back to the spares.
+    // Decides the jobs drawn, in the order given: a picture offered like the one before it is
+    // dropped, any other is numbered and goes to be written. The job before the first one not
+    // decided is still in hand (recycle() keeps it), so that it can be compared with; the
+    // comparison is made outside the lock by whoever took the decision (deciding).
+    void decide() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            auto it = std::find_if(jobs_.begin(), jobs_.end(), [](const std::unique_ptr<Job>& j) { return !j->decided; });
+            if (it == jobs_.end() || !(*it)->drawn || (*it)->deciding) return;
+            Job* job = it->get();
+            const Job* before = it == jobs_.begin() ? nullptr : std::prev(it)->get();
+            job->deciding = true;
+            bool same = false;
+            if (!job->given && before) {
+                lock.unlock();
+                same = job->picture == before->picture;
+                lock.lock();
+            }
+            job->decided = true;
+            if (same) {
+                job->finished = true;
+            } else {
+                job->number = ++numbered_;
+                toWrite_.push_back(job);
+                ready_.notify_one();
+            }
+            listFinished();
+            recycle();
+        }
+    }
+
+    // With the lock held: the lines of the pictures finished in order go into times.txt.
     void listFinished() {
         for (;;) {
-            auto next = std::find_if(finished_.begin(), finished_.end(),
-                                     [&](const std::unique_ptr<Job>& j) { return j->number == listed_ + 1; });
-            if (next == finished_.end()) break;
+            auto next = std::find_if(jobs_.begin(), jobs_.end(), [&](const std::unique_ptr<Job>& j) {
+                return j->number == listed_ + 1 && j->finished;
+            });
+            if (next == jobs_.end()) break;
             if (times_) {
                 std::fprintf(times_, "%s %llu\n", nameOf((*next)->number).c_str(),
                              static_cast<unsigned long long>((*next)->time));
                 std::fflush(times_);
             }
+            (*next)->listed = true;
             ++listed_;
-            spare_.push_back(std::move(*next));
-            finished_.erase(next);
+        }
+    }
+
+    // With the lock held: jobs done with (finished, listed when numbered, and the next one
+    // decided, so compared with them) go back to the spares.
+    void recycle() {
+        while (jobs_.size() >= 2 && jobs_[0]->finished && (jobs_[0]->number == 0 || jobs_[0]->listed) &&
+               jobs_[1]->decided) {
+            spare_.push_back(std::move(jobs_.front()));
+            jobs_.pop_front();
             --inFlight_;
             room_.notify_one();
         }
@@ -627,14 +764,14 @@ private:
     std::string dir_;
     std::function<uint64_t()> clock_;
     std::FILE* times_ = nullptr;
-    unsigned count_ = 0;   // pictures presented (the machine's thread only)
 
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<std::unique_ptr<Job>> waiting_;
-    std::vector<std::unique_ptr<Job>> finished_, spare_;
+    std::deque<std::unique_ptr<Job>> jobs_;   // in hand, in the order given
+    std::deque<Job*> toDraw_, toWrite_;
+    std::vector<std::unique_ptr<Job>> spare_;
     size_t inFlight_ = 0, queued_ = 0;
-    unsigned listed_ = 0;
+    unsigned numbered_ = 0, listed_ = 0;
     bool closing_ = false, warned_ = false;
     std::vector<std::thread> workers_;
 };

@@ -39,6 +39,13 @@ struct Canvas {
     bool operator==(const Canvas&) const = default;
 };
 
+// What a picture is drawn from, taken at a refresh and drawn later, on any thread.
+class PictureSource {
+public:
+    virtual ~PictureSource() = default;
+    virtual void draw(Picture& out) const = 0;
+};
+
 // Something that shows pictures. present() is called at a refresh with a picture that differs
 // from the one before, and which stays as it is until the next present() (a presenter may keep
 // a reference to it to redraw from); poll() at every refresh (host events) and, with the real
@@ -58,14 +65,21 @@ public:
     // Where a width x height picture may be drawn, until the next call.
     virtual Canvas canvas(int /*width*/, int /*height*/) { return {}; }
     virtual void shown(Rows /*changed*/) {}
+    // A presenter that draws pictures itself may take sources of them: when it is the only
+    // presenter, offer() is called in place of present() at a refresh where the picture may have
+    // changed, and the presenter tells by the pixels whether it differs from the picture offered
+    // (or presented) before it. It takes the source and leaves in its place one it is done with,
+    // or none, for the caller to fill again.
+    virtual bool takesSources() const { return false; }
+    virtual void offer(std::unique_ptr<PictureSource>& /*source*/) {}
 };
 
 // Writes 000001.png, 000002.png, ... into dir (created when missing), and when a clock is
 // given, a line "000001.png NANOSECONDS" per picture into dir/times.txt: the virtual time of
-// the refresh that first showed it. The files are written by worker threads, a few pictures
-// behind present(); a file has its name once it is whole, its line once it and every file
-// before it are written, and all are when the presenter is destroyed. Null, with the reason in
-// error, when the directory cannot be made.
+// the refresh that first showed it. The files are written by worker threads (which also draw
+// the pictures offered), a few pictures behind present() or offer(); a file has its name once
+// it is whole, its line once it and every file before it are written, and all are when the
+// presenter is destroyed. Null, with the reason in error, when the directory cannot be made.
 std::unique_ptr<Presenter> openScreenFiles(const std::string& dir, std::string& error,
                                            std::function<uint64_t()> clock = {});
 

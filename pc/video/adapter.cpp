@@ -183,16 +183,25 @@ void VideoAdapter::out8(uint16_t port, uint8_t value) {
 
 // ---- timing ---------------------------------------------------------------------------------
 
-double VideoAdapter::pixelClock() const {
+double VideoAdapter::pixelClock(AdapterKind kind, uint8_t misc, const std::array<uint8_t, 0x20>& seq,
+                                double modeClock) {
     int c = (misc >> 2) & 3;
-    if (kind_ == AdapterKind::Cirrus) {
+    if (kind == AdapterKind::Cirrus) {
         int n = seq[0x0B + c] & 0x7F, d = (seq[0x1B + c] >> 1) & 0x1F, post = seq[0x1B + c] & 1;
         if (n == 0 || d == 0) return 25.175e6;
         return kCrystalHz * n / (d * (post ? 2 : 1));
     }
     if (c == 0) return 25.175e6;
     if (c == 1) return 28.322e6;
-    return modeClock_;
+    return modeClock;
+}
+
+double VideoAdapter::pixelClock() const { return pixelClock(kind_, misc, seq, modeClock_); }
+
+double VideoAdapter::lineNs(AdapterKind kind, uint8_t misc, const std::array<uint8_t, 0x20>& seq,
+                            const std::array<uint8_t, 0x40>& crtc, double modeClock) {
+    int dots = (seq[1] & 1) ? 8 : 9;
+    return (crtc[0] + 5) * dots * 1e9 / pixelClock(kind, misc, seq, modeClock);
 }
 
 namespace {
@@ -211,29 +220,17 @@ Vertical vertical(const std::array<uint8_t, 0x40>& crtc) {
 }
 } // namespace
 
-static double lineNs(const VideoAdapter& a) {
-    int dots = (a.seq[1] & 1) ? 8 : 9;
-    return (a.crtc[0] + 5) * dots * 1e9 / a.pixelClock();
-}
-
 uint64_t VideoAdapter::framePeriodNs() const {
-    double ns = vertical(crtc).total * lineNs(*this);
+    double ns = vertical(crtc).total * lineNs(kind_, misc, seq, crtc, modeClock_);
     if (ns < 4e6) ns = 4e6;     // a monitor shows at most 250 pictures a second
     if (ns > 100e6) ns = 100e6;
     return uint64_t(ns);
 }
 
-bool VideoAdapter::inSync() const {
-    // The monitor locked to the line rate of the mode set last; it follows a change of a few
-    // percent and loses the picture beyond.
-    double ratio = lineNs(*this) / nominalLineNs_;
-    return ratio > 0.85 && ratio < 1.15;
-}
-
 uint8_t VideoAdapter::inputStatus1() {
     attrData = false;
     Vertical v = vertical(crtc);
-    double line = lineNs(*this);
+    double line = lineNs(kind_, misc, seq, crtc, modeClock_);
     double phase = double(m_.sched.now() - frameStart_);
     // The refresh starts each frame at the beginning of vertical retrace.
     int64_t lines = int64_t(phase / line);
@@ -260,7 +257,13 @@ void VideoAdapter::refresh() {
     }
     still_ = false;
     m_.sched.arm(refresh_, frameStart_ + framePeriodNs());
-    if (touched_ && !presenters_.empty()) {
+    if (touched_ && presenters_.size() == 1 && presenters_.front()->takesSources()) {
+        if (dirty_) {
+            dirty_ = false;
+            offerChanges();
+        }
+    } else if (touched_ && !presenters_.empty()) {
+        offered_ = false;
         // A single presenter may have the picture drawn on its own pixels.
         Canvas canvas;
         if (presenters_.size() == 1) canvas = presenters_.front()->canvas(nominalWidth_, nominalHeight_);
@@ -283,6 +286,7 @@ void VideoAdapter::refresh() {
 bool VideoAdapter::upToDate() {
     if (!touched_ || presenters_.empty()) return true;
     if (dirty_) return false;
+    if (presenters_.size() == 1 && presenters_.front()->takesSources()) return true;
     Canvas canvas;
     if (presenters_.size() == 1) canvas = presenters_.front()->canvas(nominalWidth_, nominalHeight_);
     return drawnOn_ == (canvas.pixels ? canvas : shownCanvas());

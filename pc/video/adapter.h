@@ -12,7 +12,9 @@
 // to the host's presenters (window, screen files) when it has changed. Writes into video memory
 // are noted in blocks and the registers the picture depends on are kept as last shown, so that a
 // refresh renders only the rows whose memory was written (every row when a register changed),
-// and an unchanged screen costs nothing.
+// and an unchanged screen costs nothing. When the screen files are the only presenter, the
+// refresh renders nothing: it copies the registers and the video memory the picture reads, and
+// the files' threads draw the picture from that copy.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -85,6 +87,10 @@ public:
     uint64_t framePeriodNs() const;
     // The pixel clock in Hz that the misc output register and the clock registers select.
     double pixelClock() const;
+    static double pixelClock(AdapterKind kind, uint8_t misc, const std::array<uint8_t, 0x20>& seq, double modeClock);
+    // The time of one scan line.
+    static double lineNs(AdapterKind kind, uint8_t misc, const std::array<uint8_t, 0x20>& seq,
+                         const std::array<uint8_t, 0x40>& crtc, double modeClock);
 
     AdapterKind kind() const { return kind_; }
     WindowLayout layout() const { return layout_; }
@@ -178,15 +184,39 @@ private:
     // Whether any of the len bytes from offset (wrapping at the end of video memory) was written.
     bool written(uint64_t offset, uint64_t len) const;
 
+    // What a picture is drawn from: the registers as the renderer reads them and video memory
+    // (size bytes, offsets wrapping at the end). The adapter's own, or a copy taken at a refresh.
+    struct View {
+        const DisplayState& state;
+        AdapterKind kind;
+        const uint8_t* mem;
+        size_t size;
+    };
+    View view(const DisplayState& state) const { return {state, kind_, vram.data(), vram.size()}; }
+
     // Rendering helpers. Rows are drawn where 'out' says, one after the other, top first.
     class RowOut;
-    void renderTo(RowOut& out) const;
-    void renderText(RowOut& out) const;
-    void renderGraphics(RowOut& out) const;
-    uint32_t startAddress() const;   // in bytes
-    uint32_t pitch() const;          // bytes per row of the display
-    uint32_t dacColour(uint8_t index) const;
-    bool inSync() const;
+    static void renderTo(const View& v, RowOut& out);
+    static void renderText(const View& v, RowOut& out);
+    static void renderGraphics(const View& v, RowOut& out);
+    static uint32_t startAddress(const DisplayState& s);   // in bytes
+    static uint32_t pitch(const DisplayState& s);          // bytes per row of the display
+    static uint32_t dacColour(const DisplayState& s, uint8_t index);
+    static bool inSync(const View& v);
+    // The video memory the picture reads: len bytes from offset (which may wrap at the end).
+    struct Span {
+        uint64_t offset, len;
+    };
+    static Span pictureSpan(const View& v);
+    struct Layout;   // how the picture lies in video memory
+    static Layout layout(const View& v, int width);
+
+    // A refresh where the only presenter takes sources (screens): a copy of what the picture is
+    // drawn from goes to it when the picture may have changed, drawn on its threads.
+    class Snapshot;
+    void offerChanges();
+    std::unique_ptr<PictureSource> spareSource_;   // a snapshot given back, to be filled again
+    bool offered_ = false;                         // the presenter has had a snapshot since pictures were last presented
 
     // Input status 1.
     uint8_t inputStatus1();

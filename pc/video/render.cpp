@@ -7,9 +7,15 @@
 // the palette is disconnected (attribute index bit 5 clear), the screen is switched off, or
 // the line rate is out of the monitor's range.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "pc/host/clones.h"
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define RENDER_SSE2 1
+#endif
 #include "pc/video/adapter.h"
 #include "pc/video/font.h"
 
@@ -97,12 +103,21 @@ PC_AVX2_CLONES uint32_t row24(const uint8_t* __restrict src, uint32_t* __restric
 
 } // namespace
 
-uint32_t VideoAdapter::dacColour(uint8_t index) const {
-    const uint8_t* c = &dac[size_t(index & pixelMask) * 3];
+uint32_t VideoAdapter::dacColour(const DisplayState& s, uint8_t index) {
+    const uint8_t* c = &s.dac[size_t(index & s.pixelMask) * 3];
     return expand6(c[0]) << 16 | expand6(c[1]) << 8 | expand6(c[2]);
 }
 
-uint32_t VideoAdapter::startAddress() const {
+bool VideoAdapter::inSync(const View& v) {
+    // The monitor locked to the line rate of the mode set last; it follows a change of a few
+    // percent and loses the picture beyond.
+    const DisplayState& s = v.state;
+    double ratio = lineNs(v.kind, s.misc, s.seq, s.crtc, s.modeClock) / s.nominalLineNs;
+    return ratio > 0.85 && ratio < 1.15;
+}
+
+uint32_t VideoAdapter::startAddress(const DisplayState& s) {
+    const auto& crtc = s.crtc;
     uint32_t start = uint32_t(crtc[0x0C]) << 8 | crtc[0x0D];
     start |= uint32_t(crtc[0x1B] & 0x01) << 16 | uint32_t(crtc[0x1B] & 0x04) << 15 |
              uint32_t(crtc[0x1B] & 0x08) << 15 | uint32_t(crtc[0x1D] & 0x80) << 12;
@@ -110,7 +125,8 @@ uint32_t VideoAdapter::startAddress() const {
     return start * unit;
 }
 
-uint32_t VideoAdapter::pitch() const {
+uint32_t VideoAdapter::pitch(const DisplayState& s) {
+    const auto& crtc = s.crtc;
     uint32_t offset = crtc[0x13] | uint32_t(crtc[0x1B] & 0x10) << 4;
     uint32_t unit = (crtc[0x14] & 0x40) ? 4 : (crtc[0x17] & 0x40) ? 1 : 2;
     return offset * 2 * unit;
@@ -162,10 +178,89 @@ private:
     const VideoAdapter* since_;
 };
 
+// n bytes to 'to', which another thread reads next: where SSE2 is there, stored past the caches
+// (another processor's copy of the lines need not be fetched first), then _mm_sfence().
+static void copyAround(uint8_t* to, const uint8_t* from, size_t n) {
+#ifdef RENDER_SSE2
+    size_t head = std::min(n, size_t(-reinterpret_cast<uintptr_t>(to) & 15));
+    std::memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 64 <= n; i += 64)
+        for (size_t k = 0; k < 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + k)));
+    std::memcpy(to + i, from + i, n - i);
+#else
+    std::memcpy(to, from, n);
+#endif
+}
+
+// A copy of what the picture is drawn from, to be drawn on another thread: the registers, and
+// video memory at its own offsets, of which only the bytes the picture reads are copied (the
+// rest is zeros or left from a copy before, and never read). Its memory is had from calloc, so
+// that what no copy touched takes no room.
+class VideoAdapter::Snapshot : public PictureSource {
+public:
+    void take(const View& v, Span span) {
+        state_ = v.state;
+        kind_ = v.kind;
+        if (size_ != v.size) {
+            mem_.reset(static_cast<uint8_t*>(std::calloc(v.size, 1)));
+            if (!mem_) throw std::bad_alloc();
+            size_ = v.size;
+        }
+        const uint64_t first = std::min<uint64_t>(span.len, size_ - span.offset);
+        copyAround(mem_.get() + span.offset, v.mem + span.offset, first);
+        copyAround(mem_.get(), v.mem, span.len - first);   // what wraps past the end
+#ifdef RENDER_SSE2
+        _mm_sfence();   // the streamed stores before the copy is handed on
+#endif
+    }
+    void draw(Picture& out) const override {
+        prepare(out, state_.nominalWidth, state_.nominalHeight);
+        RowOut rows(out.pixels.data(), size_t(out.width), out.width, out.height, false);
+        renderTo(View{state_, kind_, mem_.get(), size_}, rows);
+    }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    DisplayState state_{};
+    AdapterKind kind_ = AdapterKind::Vga;
+    std::unique_ptr<uint8_t[], Free> mem_;
+    size_t size_ = 0;
+};
+
+void VideoAdapter::offerChanges() {
+    DisplayState state = displayState();
+    const View v = view(state);
+    const Span span = pictureSpan(v);
+    // Unchanged for certain when the registers are those of the copy before and none of the
+    // memory it reads was written; otherwise the presenter tells by the pixels.
+    if (!offered_ || !(state == shownState_) || written(span.offset, span.len)) {
+        std::unique_ptr<PictureSource> source = std::move(spareSource_);
+        auto* snapshot = dynamic_cast<Snapshot*>(source.get());
+        if (!snapshot) {
+            auto made = std::make_unique<Snapshot>();
+            snapshot = made.get();
+            source = std::move(made);
+        }
+        snapshot->take(v, span);
+        presenters_.front()->offer(source);
+        spareSource_ = std::move(source);
+        offered_ = true;
+    }
+    shownState_ = state;
+    drawnOn_ = {};   // shown_ is left behind
+    std::fill(written_.begin(), written_.end(), 0);
+}
+
 void VideoAdapter::render(Picture& out) const {
     prepare(out, nominalWidth_, nominalHeight_);
     RowOut rows(out.pixels.data(), size_t(out.width), out.width, out.height, false);
-    renderTo(rows);
+    DisplayState state = displayState();
+    renderTo(view(state), rows);
 }
 
 VideoAdapter::DisplayState VideoAdapter::displayState() const {
@@ -189,7 +284,7 @@ Rows VideoAdapter::renderChanges(const Canvas* on) {
         Canvas target = on ? *on : shownCanvas();
         bool same = state == shownState_ && target == drawnOn_;
         RowOut rows(target.pixels, target.pitch, nominalWidth_, nominalHeight_, true, same ? this : nullptr);
-        renderTo(rows);
+        renderTo(view(state), rows);
         changed = rows.changed;
         drawnOn_ = target;
     }
@@ -198,8 +293,9 @@ Rows VideoAdapter::renderChanges(const Canvas* on) {
     return changed;
 }
 
-void VideoAdapter::renderTo(RowOut& out) const {
-    bool blank = !(attrIndex & 0x20) || (seq[1] & 0x20) || !inSync();
+void VideoAdapter::renderTo(const View& v, RowOut& out) {
+    const DisplayState& s = v.state;
+    bool blank = !s.paletteSource || (s.seq[1] & 0x20) || !inSync(v);
     if (blank) {
         if (out.writtenOnly()) return;   // black before, with the same registers
         for (int y = 0; y < out.height; ++y) {
@@ -209,18 +305,18 @@ void VideoAdapter::renderTo(RowOut& out) const {
         }
         return;
     }
-    if (mode_ == Mode::Text)
-        renderText(out);
+    if (s.mode == Mode::Text)
+        renderText(v, out);
     else
-        renderGraphics(out);
+        renderGraphics(v, out);
 }
 
 namespace {
 
-Mapping mapping(const VideoAdapter& a, int outWidth, int pixelsPerChar, int nominalActive, int nominalTotal,
+Mapping mapping(const std::array<uint8_t, 0x40>& crtc, int outWidth, int pixelsPerChar, int nominalActive, int nominalTotal,
                 int nominalRowFactor, bool text, bool cirrus) {
     Mapping mp;
-    int active = a.crtc[1] + 1, total = a.crtc[0] + 5;
+    int active = crtc[1] + 1, total = crtc[0] + 5;
     int shown = active * pixelsPerChar;
     uint64_t num = uint64_t(shown) * uint64_t(nominalActive) * uint64_t(total);
     uint64_t den = uint64_t(outWidth) * uint64_t(nominalTotal) * uint64_t(active);
@@ -238,9 +334,9 @@ Mapping mapping(const VideoAdapter& a, int outWidth, int pixelsPerChar, int nomi
             rest -= den;
         }
     }
-    uint8_t ms = a.crtc[9];
+    uint8_t ms = crtc[9];
     int repeat = (text ? 1 : (ms & 0x1F) + 1) * ((ms & 0x80) ? 2 : 1);
-    bool interlaced = cirrus && (a.crtc[0x1A] & 1);
+    bool interlaced = cirrus && (crtc[0x1A] & 1);
     mp.rowNum = nominalRowFactor;
     mp.rowDen = repeat * (interlaced ? 1 : 2);
     return mp;
@@ -248,21 +344,71 @@ Mapping mapping(const VideoAdapter& a, int outWidth, int pixelsPerChar, int nomi
 
 } // namespace
 
-void VideoAdapter::renderGraphics(RowOut& out) const {
-    bool cirrus = kind_ == AdapterKind::Cirrus;
-    int bits = mode_ == Mode::Vga256 ? 8 : vesa_->bits;
-    if (cirrus && (bits == 15 || bits == 16)) bits = (hiddenDac & 0x0F) == 0 ? 15 : 16;
-    const uint32_t bpp = uint32_t(bits + 7) / 8;
-    int perChar = mode_ == Mode::Vga256 ? 4 : 8;
-    Mapping mp = mapping(*this, out.width, perChar, nominalActive_, nominalTotal_, nominalRowFactor_, false, cirrus);
+// How the picture lies in video memory.
+struct VideoAdapter::Layout {
+    Mapping mp;
+    bool text = false;
+    int bits = 0;        // graphics: bits per pixel
+    uint32_t bpp = 0;    // graphics: bytes per pixel
+    int cellWidth = 0, charHeight = 1, pan = 0;   // text
+    uint32_t start = 0, rowBytes = 0;
+    uint64_t span = 0;   // the bytes a row (of pixels, of characters) reads
+};
 
-    uint32_t pan = mode_ == Mode::Vga256 ? (attr[0x13] & 7) >> 1 : attr[0x13] & 3;
-    uint32_t start = startAddress() + pan, rowBytes = pitch();
-    const size_t size = vram.size();
-    const uint8_t* mem = vram.data();
+VideoAdapter::Layout VideoAdapter::layout(const View& v, int width) {
+    const DisplayState& s = v.state;
+    const bool cirrus = v.kind == AdapterKind::Cirrus;
+    Layout l;
+    l.text = s.mode == Mode::Text;
+    l.rowBytes = pitch(s);
+    if (l.text) {
+        l.cellWidth = (s.seq[1] & 1) ? 8 : 9;
+        l.mp = mapping(s.crtc, width, l.cellWidth, s.nominalActive, s.nominalTotal, s.nominalRowFactor, true, cirrus);
+        l.charHeight = (s.crtc[9] & 0x1F) + 1;
+        l.start = startAddress(s);
+        uint8_t panValue = s.attr[0x13] & 0x0F;
+        l.pan = l.cellWidth == 9 ? (panValue < 8 ? panValue + 1 : 0) : panValue & 7;
+        int32_t lastColumn = -1;
+        for (int32_t c : l.mp.column) lastColumn = std::max(lastColumn, c);
+        l.span = lastColumn < 0 ? 0 : uint64_t((lastColumn + l.pan) / l.cellWidth + 1) * 2;
+        return l;
+    }
+    l.bits = s.mode == Mode::Vga256 ? 8 : s.vesa->bits;
+    if (cirrus && (l.bits == 15 || l.bits == 16)) l.bits = (s.hiddenDac & 0x0F) == 0 ? 15 : 16;
+    l.bpp = uint32_t(l.bits + 7) / 8;
+    int perChar = s.mode == Mode::Vga256 ? 4 : 8;
+    l.mp = mapping(s.crtc, width, perChar, s.nominalActive, s.nominalTotal, s.nominalRowFactor, false, cirrus);
+    uint32_t pan = s.mode == Mode::Vga256 ? (s.attr[0x13] & 7) >> 1 : s.attr[0x13] & 3;
+    l.start = startAddress(s) + pan;
+    // The memory pixels a row reads: all of them up to the last column shown.
+    int32_t lastColumn = -1;
+    for (int32_t c : l.mp.column) lastColumn = std::max(lastColumn, c);
+    l.span = uint64_t(lastColumn + 1) * l.bpp;
+    return l;
+}
+
+VideoAdapter::Span VideoAdapter::pictureSpan(const View& v) {
+    const DisplayState& s = v.state;
+    if (s.nominalHeight <= 0 || v.size == 0) return {0, 0};
+    Layout l = layout(v, s.nominalWidth);
+    // Rows (scan lines) are read in order: the last output row's is the last.
+    uint64_t last = uint64_t(s.nominalHeight - 1) * uint64_t(l.mp.rowNum) / uint64_t(l.mp.rowDen);
+    if (l.text) last /= uint64_t(l.charHeight);
+    uint64_t len = last * l.rowBytes + l.span;
+    return {l.start % v.size, std::min<uint64_t>(len, v.size)};
+}
+
+void VideoAdapter::renderGraphics(const View& v, RowOut& out) {
+    const Layout l = layout(v, out.width);
+    const Mapping& mp = l.mp;
+    const int bits = l.bits;
+    const uint32_t bpp = l.bpp;
+    const uint32_t start = l.start, rowBytes = l.rowBytes;
+    const size_t size = v.size;
+    const uint8_t* mem = v.mem;
     uint32_t lut[256];
     if (bits == 8)
-        for (int i = 0; i < 256; ++i) lut[i] = dacColour(uint8_t(i));
+        for (int i = 0; i < 256; ++i) lut[i] = dacColour(v.state, uint8_t(i));
 
     // Memory pixel at 'at' (an offset that may wrap around the end of video memory).
     auto pixelAt = [&](uint64_t at) -> uint32_t {
@@ -277,10 +423,7 @@ void VideoAdapter::renderGraphics(RowOut& out) const {
     };
 
     const size_t width = size_t(out.width);
-    // The memory pixels a row reads: all of them up to the last column shown.
-    int32_t lastColumn = -1;
-    for (int32_t c : mp.column) lastColumn = std::max(lastColumn, c);
-    const uint64_t span = uint64_t(lastColumn + 1) * bpp;
+    const uint64_t span = l.span;
     uint64_t previousRow = UINT64_MAX;
     bool kept = false;   // the row above was left as it was
     for (int y = 0; y < out.height; ++y) {
@@ -334,26 +477,22 @@ void VideoAdapter::renderGraphics(RowOut& out) const {
     }
 }
 
-void VideoAdapter::renderText(RowOut& out) const {
-    bool cirrus = kind_ == AdapterKind::Cirrus;
-    int cellWidth = (seq[1] & 1) ? 8 : 9;
-    Mapping mp = mapping(*this, out.width, cellWidth, nominalActive_, nominalTotal_, nominalRowFactor_, true, cirrus);
-    int charHeight = (crtc[9] & 0x1F) + 1;
-    uint32_t start = startAddress(), rowBytes = pitch();
-    uint8_t panValue = attr[0x13] & 0x0F;
-    int pan = cellWidth == 9 ? (panValue < 8 ? panValue + 1 : 0) : panValue & 7;
-    bool blinkBit = (attr[0x10] & 0x08) != 0;   // attribute bit 7 blinks instead of brightening
-    bool lineGraphics = (attr[0x10] & 0x04) != 0;
-    bool cursorOn = !(crtc[0x0A] & 0x20);
-    uint32_t cursor = (uint32_t(crtc[0x0E]) << 8 | crtc[0x0F]) * 2;
-    int cursorFrom = crtc[0x0A] & 0x1F, cursorTo = crtc[0x0B] & 0x1F;
+void VideoAdapter::renderText(const View& v, RowOut& out) {
+    const DisplayState& s = v.state;
+    const Layout l = layout(v, out.width);
+    const Mapping& mp = l.mp;
+    const int cellWidth = l.cellWidth, charHeight = l.charHeight, pan = l.pan;
+    const uint32_t start = l.start, rowBytes = l.rowBytes;
+    bool blinkBit = (s.attr[0x10] & 0x08) != 0;   // attribute bit 7 blinks instead of brightening
+    bool lineGraphics = (s.attr[0x10] & 0x04) != 0;
+    bool cursorOn = !(s.crtc[0x0A] & 0x20);
+    uint32_t cursor = (uint32_t(s.crtc[0x0E]) << 8 | s.crtc[0x0F]) * 2;
+    int cursorFrom = s.crtc[0x0A] & 0x1F, cursorTo = s.crtc[0x0B] & 0x1F;
     uint32_t colours[16];
-    for (int i = 0; i < 16; ++i) colours[i] = dacColour(uint8_t((attr[i] & 0x3F) | (attr[0x14] & 0x0C) << 4));
-    const size_t size = vram.size();
-    // The character cells a row reads: all of them up to the last column shown.
-    int32_t lastColumn = -1;
-    for (int32_t c : mp.column) lastColumn = std::max(lastColumn, c);
-    const uint64_t span = lastColumn < 0 ? 0 : uint64_t((lastColumn + pan) / cellWidth + 1) * 2;
+    for (int i = 0; i < 16; ++i) colours[i] = dacColour(s, uint8_t((s.attr[i] & 0x3F) | (s.attr[0x14] & 0x0C) << 4));
+    const size_t size = v.size;
+    const uint8_t* vram = v.mem;
+    const uint64_t span = l.span;
 
     for (int y = 0; y < out.height; ++y) {
         uint64_t scan = uint64_t(y) * uint64_t(mp.rowNum) / uint64_t(mp.rowDen);

@@ -332,6 +332,81 @@ TEST(VideoScreens, WriterWritesEveryPictureAndListsThemInOrder) {
     fs::remove_all(dir);
 }
 
+// The pictures a playback gives are drawn on the writer's threads from what the screen showed
+// at the refresh, after the program has gone on: pictures given faster than they are written
+// each come out as the screen showed them then (the monitor's picture at that time, read back by
+// ffmpeg), with the registers and memory of their own time: the DAC changed three times over the
+// same memory, a change of mode and size, a start address from which the picture runs past the
+// end of video memory (the rows there are those of its start), panning, and the text mode.
+// Registers changed without a change to the picture (a DAC entry no pixel shows, in 8 and in 16
+// bits) make no file.
+TEST(VideoScreens, EachPictureAsTheScreenShowedItAtItsRefresh) {
+    fs::path dir = fs::temp_directory_path() / ("video_screens_refresh_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    pc::Machine& m = pc::boot("clock=fast display=none adapter=cirrus screens=" + dir.string());
+    pc::VideoAdapter& v = *m.find<pc::VideoAdapter>();
+    std::vector<pc::Picture> shown;
+    auto refresh = [&](bool newPicture) {
+        m.sched.advanceBy(30'000'000);   // past a refresh
+        if (!newPicture) return;
+        shown.emplace_back();
+        v.render(shown.back());
+    };
+    auto setDac = [](uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+        pc::outp(0x3C8, index);
+        for (uint8_t c : {r, g, b}) pc::outp(0x3C9, c);
+    };
+
+    // Memory is written at one interrupt point, so that no refresh comes in between.
+    int10(0x0013);
+    uint8_t* a000 = pc::farToHost(pc::FarPtr(0xA000, 0), 64000, true);
+    ASSERT_NE(a000, nullptr);
+    for (uint16_t i = 0; i < 64000; ++i) a000[i] = uint8_t(i % 7);
+    refresh(true);
+    for (uint8_t k = 1; k <= 3; ++k) {
+        setDac(3, uint8_t(10 * k), uint8_t(63 - 10 * k), uint8_t(5 * k));   // a colour shown
+        refresh(true);
+    }
+    setDac(200, 63, 63, 63);   // no pixel has it
+    refresh(false);
+
+    int10(0x4F02, 0x111);   // 640 x 480, 16 bits, from 1 MiB of memory
+    ASSERT_EQ(v.vram.size(), 1u << 20);
+    for (size_t i = 0; i < v.vram.size(); ++i) v.vram[i] = uint8_t((i * 2654435761u) >> 13);
+    const uint32_t start = (1u << 20) - 200 * 1280, word = start / 4;   // 280 rows past the end
+    setReg(0x3D4, 0x0D, uint8_t(word));
+    setReg(0x3D4, 0x0C, uint8_t(word >> 8));
+    setReg(0x3D4, 0x1B, uint8_t((readReg(0x3D4, 0x1B) & 0xF2) | (word >> 16 & 1) | (word >> 17 & 1) << 2));
+    refresh(true);
+    pc::inp(0x3DA);
+    pc::outp(0x3C0, 0x13);
+    pc::outp(0x3C0, 0x02);   // two bytes: a pixel further
+    pc::outp(0x3C0, 0x20);
+    refresh(true);
+    setDac(3, 0, 0, 0);   // not used at 16 bits
+    refresh(false);
+
+    int10(0x0003);
+    const char text[] = "Screens";
+    uint8_t* b800 = pc::farToHost(pc::FarPtr(0xB800, 0), 2 * sizeof text, true);
+    ASSERT_NE(b800, nullptr);
+    for (size_t i = 0; text[i]; ++i) {
+        b800[2 * i] = uint8_t(text[i]);
+        b800[2 * i + 1] = 0x1E;
+    }
+    refresh(true);
+    pc::powerOff();
+
+    ASSERT_EQ(pngCount(dir), shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06u.png", unsigned(i + 1));
+        EXPECT_EQ(decodeWithFfmpeg(dir / name, shown[i].pixels.size()), shown[i].pixels)
+            << name << " (" << shown[i].width << " x " << shown[i].height << ")";
+    }
+    fs::remove_all(dir);
+}
+
 TEST(VideoScreens, RefusedDirectoryStopsWithAMessage) {
     fs::path file = fs::temp_directory_path() / ("video_screens_not_a_dir_" + std::to_string(getpid()));
     { std::FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
