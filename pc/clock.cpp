@@ -26,12 +26,13 @@ uint64_t Scheduler::hostNs() const {
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-void Scheduler::arm(Timer& t, uint64_t at, uint64_t slack) {
+void Scheduler::arm(Timer& t, uint64_t at, uint64_t slack, uint64_t early) {
     if (!t.armed_) timers_.push_back(&t);
     t.owner_ = this;
     t.armed_ = true;
     t.due_ = at;
     t.slack_ = slack;
+    t.early_ = early;
     t.order_ = order_++;
     if (at < nextDue_) nextDue_ = at;
 }
@@ -78,6 +79,27 @@ void Scheduler::fireDue() {
     firing_ = false;
 }
 
+// After a wake-up from an idle sleep, once the timers due have fired: the timers that may fire
+// early and whose early time has come, in time order, each once.
+void Scheduler::fireEarly() {
+    if (firing_) return;
+    firing_ = true;
+    uint64_t pass = order_;   // timers armed from here on wait for their own time
+    for (;;) {
+        Timer* next = nullptr;
+        for (Timer* t : timers_)
+            if (t->early_ <= now_ && t->order_ < pass && (!next || t->due_ < next->due_ ||
+                                                          (t->due_ == next->due_ && t->order_ < next->order_)))
+                next = t;
+        if (!next) break;
+        next->armed_ = false;
+        timers_.erase(std::find(timers_.begin(), timers_.end(), next));
+        recompute();
+        next->fn_();
+    }
+    firing_ = false;
+}
+
 void Scheduler::followHost() {
     uint64_t host = hostNs() - hostStart_;
     if (host > now_) now_ = host;
@@ -107,6 +129,7 @@ void Scheduler::skipToNext() {
     if (mode_ == Mode::Fast) now_ = nextDue_;
     else ready = sleepFor(std::min<uint64_t>(wakeBy() - now_, kIdleSleepNs));
     if (now_ >= nextDue_) fireDue();
+    if (mode_ == Mode::Real) fireEarly();
     if (ready) {
         idlePolls_ = 0;
         hostReady();

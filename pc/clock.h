@@ -32,6 +32,7 @@ private:
     Scheduler* owner_ = nullptr;
     uint64_t due_ = 0;
     uint64_t slack_ = 0;
+    uint64_t early_ = UINT64_MAX;
     uint64_t order_ = 0;
     bool armed_ = false;
     bool quiet_ = false;
@@ -62,8 +63,10 @@ public:
     uint64_t now() const { return now_; }
 
     // (Re)arms the timer for virtual time 'at'. With the real clock it may fire up to 'slack'
-    // later, so that one wake-up from an idle sleep serves it and the events after it.
-    void arm(Timer& t, uint64_t at, uint64_t slack = 0);
+    // later, so that one wake-up from an idle sleep serves it and the events after it, and, when
+    // 'early' is given, as early as that at a wake-up from an idle sleep for another timer, so
+    // that it need not wake the process itself (a timer whose work only catches up with time).
+    void arm(Timer& t, uint64_t at, uint64_t slack = 0, uint64_t early = UINT64_MAX);
     void armIn(Timer& t, uint64_t delay) { arm(t, now_ + delay); }
     void disarm(Timer& t);
     // Changes the slack of an armed timer, keeping its time and its place among ties.
@@ -110,6 +113,7 @@ private:
     void followHost();   // the real clock: virtual time catches up with the host's
     void skipToNext();   // idle: on to the next event
     void fireDue();
+    void fireEarly();
     void recompute();
     uint64_t hostNs() const;
 

@@ -272,11 +272,15 @@ void SoundCard::armBatch() {
     // A batch short of the block's end may be moved late, up to the block's last sample, by the
     // real clock's wake-up for another event: no one sees the samples before then but through
     // the card or the DMA controllers, which move them first. The fast clock never waits for a
-    // wake-up, so it needs no slack.
-    uint64_t slack = 0;
-    if (ahead < blockLeft && m_.sched.mode() == Scheduler::Mode::Real)
-        slack = std::min(sampleNs(blockLeft) - at, kBatchSlackNs);
-    m_.sched.arm(timer_, at, slack);
+    // wake-up, so it needs no slack. For the same reason a wake-up for another event moves the
+    // samples due by then, and the next batch counts from there: the card wakes the process
+    // only when nothing else has for a batch and its slack.
+    uint64_t slack = 0, early = UINT64_MAX;
+    if (m_.sched.mode() == Scheduler::Mode::Real) {
+        if (ahead < blockLeft) slack = std::min(sampleNs(blockLeft) - at, kBatchSlackNs);
+        early = catchUpFrom;
+    }
+    m_.sched.arm(timer_, at, slack, early);
 }
 
 // Moves every sample whose time has come, as a run through the DMA channel: the samples due are

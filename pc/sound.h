@@ -112,8 +112,10 @@ public:
     // Most samples one wake-up of the card moves.
     static constexpr uint32_t kBatch = 128;
     // How much later than its time a batch may move with the real clock (the host's output
-    // holds far more).
-    static constexpr uint64_t kBatchSlackNs = 20'000'000;
+    // holds far more): long enough that the wake-ups for other events (the BIOS tick, the
+    // pictures), which move the samples due by then, spare the card most wake-ups of its own;
+    // short enough that the samples wait for their move a few milliseconds longer on average.
+    static constexpr uint64_t kBatchSlackNs = 30'000'000;
 
 private:
     static int argumentsOf(uint8_t command, uint8_t major);

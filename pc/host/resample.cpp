@@ -2,9 +2,11 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc/host/clones.h"
 
@@ -20,6 +22,8 @@ constexpr int kHalf = 16;
 constexpr int kTaps = 2 * kHalf;
 constexpr int kPhases = 256;
 constexpr double kBeta = 10;
+// The input the filter keeps before it drops what no output needs any more.
+constexpr size_t kKeep = 4096 + kTaps;
 
 struct Table {
     std::vector<float> rows;   // kPhases rows of 2 * kTaps
@@ -84,7 +88,7 @@ struct Resampler::Engine {
         interpolating = s < 1;
         if (interpolating) {
             history.assign(kHalf, 0.0f);
-            history.reserve(4096 + kTaps);
+            history.reserve(kKeep);
             at = kHalf;   // the first output is at the first input sample
             return;
         }
@@ -121,12 +125,41 @@ bool Resampler::interpolating(double step) {
 
 void Resampler::feed(float in) {
     Engine& e = *engine_;
-    if (e.history.size() >= 4096 + kTaps) {   // drop what no output needs any more
+    if (e.history.size() >= kKeep) {   // drop what no output needs any more
         size_t drop = size_t(e.at) - (kHalf - 1);
         e.history.erase(e.history.begin(), e.history.begin() + long(drop));
         e.at -= double(drop);
     }
     e.history.push_back(in);
+}
+
+void Resampler::push(const float* in, size_t n, double step, std::vector<float>& out) {
+    if (n == 0) return;
+    if (!engine_ && step != 1.0) begin();
+    if (!engine_ || !interpolating(step)) {
+        for (size_t i = 0; i < n; ++i) push(in[i], step, [&](float v) { out.push_back(v); });
+        return;
+    }
+    // As many samples at a time as go in before feed() would drop the oldest, so that they are
+    // dropped at the same output as one at a time (the position's rounding depends on it).
+    Engine& e = *engine_;
+    for (size_t i = 0; i < n;) {
+        size_t free = e.history.size() < kKeep ? kKeep - e.history.size() : 0;
+        if (free == 0) {
+            feed(in[i++]);
+        } else {
+            size_t take = std::min(free, n - i);
+            e.history.insert(e.history.end(), in + i, in + i + take);
+            i += take;
+        }
+        constexpr size_t kPiece = 256;
+        for (size_t got = kPiece; got == kPiece;) {
+            size_t at = out.size();
+            out.resize(at + kPiece);
+            got = interpolate(step, out.data() + at, kPiece);
+            out.resize(at + got);
+        }
+    }
 }
 
 namespace {
@@ -135,6 +168,9 @@ namespace {
 // (the eight sums then fill one vector register), chosen when the program starts by what the
 // processor it runs on has. Neither contracts a multiply and an add into one rounding, so both
 // give the same samples.
+
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
 
 // Up to max outputs from 'at' on in history[0..size), as many as it holds the input for.
 PC_AVX2_CLONES size_t interpolateRun(const float* __restrict rows, const float* __restrict history, size_t size,
@@ -150,11 +186,20 @@ PC_AVX2_CLONES size_t interpolateRun(const float* __restrict rows, const float* 
         const float* w = rows + p * 2 * kTaps;
         const float* d = w + kTaps;
         const float* x = history + i + 1 - kHalf;
-        // Eight sums, in vector registers: short chains of additions.
-        float s[8] = {};
-        for (int j = 0; j < kTaps; j += 8)
-            for (int k = 0; k < 8; ++k) s[k] += x[j + k] * (w[j + k] + frac * d[j + k]);
-        out[n] = ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+        // Eight sums, in one vector register (two on the baseline processor): short chains of
+        // additions, then added pairwise in the order ((s0 + s4) + (s1 + s5)) + ((s2 + s6) +
+        // (s3 + s7)) with whole vectors, not one element at a time.
+        Floats8 s = {};
+        for (int j = 0; j < kTaps; j += 8) {
+            Floats8 xv, wv, dv;
+            std::memcpy(&xv, x + j, sizeof xv);
+            std::memcpy(&wv, w + j, sizeof wv);
+            std::memcpy(&dv, d + j, sizeof dv);
+            s += xv * (wv + frac * dv);
+        }
+        Floats4 t = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+        Floats4 u = t + __builtin_shufflevector(t, t, 1, 0, 3, 2);
+        out[n] = u[0] + u[2];
         at += step;
     }
     return n;

@@ -29,6 +29,15 @@ public:
         head_.store(h + 1, std::memory_order_release);
         return true;
     }
+    // Producer side: the first of n items that fit; returns how many.
+    size_t push(const T* in, size_t n) {
+        size_t h = head_.load(std::memory_order_relaxed);
+        size_t room = buf_.size() - (h - tail_.load(std::memory_order_acquire));
+        if (n > room) n = room;
+        for (size_t i = 0; i < n; ++i) buf_[(h + i) & mask_] = in[i];
+        head_.store(h + n, std::memory_order_release);
+        return n;
+    }
     // Consumer side: up to n items into out; returns how many.
     size_t pop(T* out, size_t n) {
         size_t t = tail_.load(std::memory_order_relaxed);
@@ -94,6 +103,10 @@ public:
         for (float v : out_) emit(v);
         out_.clear();
     }
+    // Feeds n input samples at one step and appends the output samples then ready to out: the
+    // samples push() of each in turn gives, in the same order (the interpolating filter takes
+    // the run at once).
+    void push(const float* in, size_t n, double step, std::vector<float>& out);
     // Produces one output sample, pulling input samples with next() as needed.
     template <class Next> float pull(double step, Next&& next) {
         if (!engine_) {

@@ -29,12 +29,18 @@ void PlaybackStream::produce(const uint8_t* samples, size_t n, SamplePeriod peri
         drift_.reset(target_);
     }
     double step = period.rate() / rate_ / drift_.correction(double(ring_.size()), double(n) / period.rate());
-    for (size_t i = 0; i < n; ++i)
-        resampler_.push(float(samples[i]) - 128.0f, step, [&](float v) {
-            // Far beyond the target the card runs ahead of the device (clock=fast): drop
-            // rather than build up latency.
-            if (double(ring_.size()) >= 4 * target_ || !ring_.push(toDevice(v))) ++dropped_;
-        });
+    in_.resize(n);
+    for (size_t i = 0; i < n; ++i) in_[i] = float(samples[i]) - 128.0f;
+    out_.clear();
+    resampler_.push(in_.data(), n, step, out_);
+    device_.resize(out_.size());
+    for (size_t i = 0; i < out_.size(); ++i) device_[i] = toDevice(out_[i]);
+    // Far beyond the target the card runs ahead of the device (clock=fast): the samples from the
+    // ring's fill of four times the target on are dropped rather than build up latency.
+    double fill = double(ring_.size()), limit = std::ceil(4 * target_);
+    size_t room = fill < limit ? size_t(limit - fill) : 0;
+    size_t pushed = ring_.push(device_.data(), std::min(room, device_.size()));
+    dropped_ += device_.size() - pushed;
     if (!started() && double(ring_.size()) >= target_) started_.store(true, std::memory_order_release);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pc/host/audio.h"
 #include "pc/host/resample.h"
@@ -37,6 +38,8 @@ private:
     DriftControl drift_;
     Resampler resampler_{1.0};
     SpscRing<int16_t> ring_{1 << 17};
+    std::vector<float> in_, out_;      // a call's samples, before and after resampling
+    std::vector<int16_t> device_;      // and as the device takes them
     std::atomic<bool> starved_{false};
     std::atomic<bool> started_{false};
     uint64_t dropped_ = 0;

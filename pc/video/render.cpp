@@ -38,13 +38,16 @@ struct Mapping {
 // One pixel of each depth, 0x00RRGGBB. Each colour channel widens by copying its top bits into
 // the low ones.
 inline uint32_t load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+// Each channel is first moved to the top of its byte; then one shift of the whole pixel brings
+// every channel's top bits down into the low bits of its own byte, which a mask keeps (a vector
+// of pixels takes a few operations in all, not a few per channel).
 inline uint32_t rgb15(uint32_t v) {
-    uint32_t r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31;
-    return (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+    uint32_t t = (v & 0x7C00) << 9 | (v & 0x03E0) << 6 | (v & 0x001F) << 3;
+    return t | (t >> 5 & 0x070707);
 }
 inline uint32_t rgb16(uint32_t v) {
-    uint32_t r = v >> 11 & 31, g = v >> 5 & 63, b = v & 31;
-    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    uint32_t t = (v & 0xF800) << 8 | (v & 0x07E0) << 5 | (v & 0x001F) << 3;
+    return t | (t >> 5 & 0x070007) | (t >> 6 & 0x000300);
 }
 inline uint32_t rgb24(const uint8_t* p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 

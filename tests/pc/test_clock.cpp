@@ -173,6 +173,43 @@ TEST(Clock, IdleSleepSharesAWakeUpWithinATimersSlack) {
     }
 }
 
+// With the real clock a timer armed to fire early fires at a wake-up from an idle sleep for
+// another timer once its early time has come (before its own time), and at its own time when the
+// wake-up comes before that; the fast clock fires it at its own time.
+TEST(Clock, AnEarlyTimerSharesAnotherTimersWakeUpFromItsEarlyTime) {
+    using Mode = pc::Scheduler::Mode;
+    struct Case {
+        Mode mode;
+        uint64_t early;   // after t0
+        bool shared;      // fired at the wake-up for the other timer
+    };
+    for (Case c : {Case{Mode::Real, 1'000'000, true}, Case{Mode::Real, 15'000'000, false},
+                   Case{Mode::Real, UINT64_MAX, false}, Case{Mode::Fast, 1'000'000, false}}) {
+        SCOPED_TRACE(std::to_string(c.early) + (c.mode == Mode::Real ? " real" : " fast"));
+        pc::Scheduler s(c.mode);
+        uint64_t earlyAt = 0, otherAt = 0;
+        pc::Timer early([&] { earlyAt = s.now(); });
+        pc::Timer other([&] { otherAt = s.now(); });
+        const uint64_t t0 = s.now();
+        s.arm(early, t0 + 30'000'000, 0, c.early == UINT64_MAX ? UINT64_MAX : t0 + c.early);
+        s.arm(other, t0 + 10'000'000);
+        while (!earlyAt) {
+            s.idlePoll();
+            s.step();
+        }
+        ASSERT_NE(otherAt, 0u);
+        if (c.shared) {
+            EXPECT_EQ(earlyAt, otherAt);
+            EXPECT_LT(earlyAt, t0 + 30'000'000);
+        } else {
+            EXPECT_GE(earlyAt, t0 + 30'000'000);
+        }
+        if (c.mode == Mode::Fast) {
+            EXPECT_EQ(earlyAt, t0 + 30'000'000);
+        }
+    }
+}
+
 uint64_t hostMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

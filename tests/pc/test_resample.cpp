@@ -4,6 +4,7 @@
 // changes it, is the ratio it keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -126,6 +127,31 @@ TEST(Resampler, FollowsTheRatioItIsGivenAsItChanges) {
     size_t from = size_t(0.2 * kDevice), to = size_t(1.2 * kDevice);
     EXPECT_LT(dB(residual(slow, from, to, 500 * 1.005 / kDevice) / kTone), -80);
     EXPECT_GT(dB(residual(slow, from, to, 500 / kDevice) / kTone), -40) << "the unscaled frequency does not fit";
+}
+
+// Runs of samples pushed at once give the very samples that pushing them one at a time gives,
+// in the same order: going up (past the points where the filter drops the input it no longer
+// needs, and through a change of rate that makes it again), at the card's own rate, going down;
+// runs of every length from none to a few hundred, each at a step the drift control moves.
+TEST(Resampler, ARunPushedAtOnceGivesTheSamplesOfOneAtATime) {
+    for (double base : {kCard / kDevice, 1.0, kDevice / kCard}) {
+        SCOPED_TRACE(base);
+        pc::Resampler one(1.0), runs(1.0);
+        std::vector<float> a, b, in = tones({1000, 3000}, kCard, 20);
+        size_t at = 0;
+        for (int k = 0; at < in.size(); ++k) {
+            size_t n = std::min(in.size() - at, size_t(k * 37 % 300));
+            double step = base == 1.0 ? 1.0 : base * (1 + 0.004 * std::sin(k * 0.01)) * (k % 500 >= 250 ? 1.2 : 1.0);
+            for (size_t i = at; i < at + n; ++i) one.push(in[i], step, [&](float o) { a.push_back(o); });
+            runs.push(in.data() + at, n, step, b);
+            at += n;
+        }
+        ASSERT_GT(a.size(), in.size() / 5);
+        ASSERT_EQ(a.size(), b.size());
+        size_t first = 0;
+        while (first < a.size() && a[first] == b[first]) ++first;
+        EXPECT_EQ(first, a.size()) << "first differs at " << first;
+    }
 }
 
 TEST(Resampler, TakesAnotherRateWhenTheCardIsReprogrammed) {

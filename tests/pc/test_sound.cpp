@@ -820,7 +820,7 @@ TEST_F(SoundTest, PolledCountAndBlockInterruptsKeepToEverySamplesTime) {
 }
 
 // A batch of samples short of the block's end may move late with the real clock, up to the
-// block's last sample (at most 20 ms later), so that one wake-up from an idle sleep serves it and
+// block's last sample (at most 30 ms later), so that one wake-up from an idle sleep serves it and
 // what comes after it; with either clock the batch is due at its own time. Here blocks of 256
 // samples at 16 us a sample: the first batch (128 samples) is due 2.048 ms after the start, the
 // block's last sample 4.096 ms after it; the BIOS tick, the only other event, comes 54.9 ms after
@@ -841,6 +841,36 @@ TEST_F(SoundTest, BatchesWaitForTheRealClocksWakeUpUpToTheBlocksEnd) {
         EXPECT_EQ(pc::machine().sched.nextDue(), batch);
         if (real) {
             EXPECT_EQ(pc::machine().sched.wakeBy(), blockEnd);
+        }
+        pc::powerOff();
+    }
+}
+
+// With the real clock a wake-up from an idle sleep for another event moves the samples due by
+// then, before the card's own batch is due, so that the card need not wake the process itself;
+// the fast clock leaves them to the batch. Here the other event comes 1 ms after the start,
+// the first batch (128 samples at 16 us) is due 2.048 ms after it.
+TEST_F(SoundTest, AWakeUpForAnotherEventMovesTheSamplesDueWithTheRealClock) {
+    for (const char* clock : {"fast", "real"}) {
+        SCOPED_TRACE(clock);
+        bool real = std::string(clock) == "real";
+        boot(std::string("audio=none adapter=none capture=none clock=") + clock);
+        ASSERT_EQ(resetDsp(), 0xAA);
+        programDma(1, 0x58, buffer, 4096);
+        for (uint8_t b : {0x40, 0xF0, 0x48, 0xFF, 0x00, 0x1C}) dspWrite(b);
+        const pc::SoundCard* card = pc::machine().find<pc::SoundCard>();
+        ASSERT_NE(card, nullptr);
+        uint64_t otherAt = 0, batch = card->startNs + 128 * 16 * kUs, blockEnd = card->startNs + 256 * 16 * kUs;
+        {
+            pc::Timer other([&] { otherAt = now(); });
+            pc::machine().sched.arm(other, card->startNs + 1 * kMs);
+            if (real && now() >= card->startNs + 1 * kMs) GTEST_SKIP() << "the set-up outlasted the other event";
+            while (!otherAt) pc::kbhit();
+        }
+        ASSERT_EQ(card->samplesSinceStart == 0, otherAt < batch && !real) << "at " << otherAt - card->startNs << " ns";
+        if (real && otherAt < blockEnd) {
+            EXPECT_LE(card->lastSampleNs, otherAt);
+            EXPECT_GT(card->lastSampleNs + 16 * kUs, otherAt);   // every sample due by then
         }
         pc::powerOff();
     }

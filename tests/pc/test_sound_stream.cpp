@@ -98,4 +98,26 @@ TEST(PlaybackStream, IdleDeviceRefillsBeforeSoundResumes) {
     EXPECT_GE(double(s.fill()), s.target()) << "latency built up again at once";
 }
 
+// A card far ahead of the device (clock=fast): the ring fills up to four times its target and
+// no further, the rest dropped and counted; room the device makes is filled up to there again.
+TEST(PlaybackStream, FarAheadOfTheDeviceTheRingStopsAtFourTimesItsTarget) {
+    pc::PlaybackStream s(kDeviceRate, kFrames);
+    std::vector<uint8_t> card(4 * kChunk, 200);
+    std::vector<int16_t> device(kFrames);
+    const size_t limit = size_t(std::ceil(4 * s.target()));
+    for (int i = 0; i < 100; ++i) s.produce(card.data(), card.size(), kCard);   // 4 s of sound
+    EXPECT_EQ(s.fill(), limit);
+    // Nearly 4 s at the device's rate came out of the resampler (a little less: the drift
+    // control slows the feed of a ring this full), all of it either in the ring or dropped.
+    double out = double(s.fill() + s.dropped()), produced = 100.0 * double(card.size()) / kCard.rate() * kDeviceRate;
+    EXPECT_LE(out, produced);
+    EXPECT_GE(out, 0.985 * produced);
+    s.consume(device.data(), device.size());
+    EXPECT_EQ(s.fill(), limit - kFrames);
+    uint64_t dropped = s.dropped();
+    s.produce(card.data(), card.size(), kCard);
+    EXPECT_EQ(s.fill(), limit);
+    EXPECT_GT(s.dropped(), dropped);
+}
+
 } // namespace

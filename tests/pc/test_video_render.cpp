@@ -86,6 +86,39 @@ TEST(VideoRender, VesaModesAtEachDepth) {
     pc::powerOff();
 }
 
+// Every pixel value of the 5-5-5 and 5-6-5 modes, a whole screen of them: each channel widens to
+// 8 bits by repeating its top bits in the low ones.
+TEST(VideoRender, EveryHighColourValueWidensItsChannels) {
+    struct Case {
+        uint16_t mode;
+        int redBits, greenBits;
+    };
+    auto widen = [](uint32_t c, int bits) { return (c << (8 - bits) | c >> (2 * bits - 8)) & 0xFF; };
+    for (Case c : {Case{0x110, 5, 5}, Case{0x111, 5, 6}}) {
+        SCOPED_TRACE(c.mode);
+        pc::VideoAdapter& v = bootVideo("adapter=vesa");
+        ASSERT_EQ(int10(0x4F02, c.mode).ax, 0x004F);
+        for (uint32_t i = 0; i < 640 * 480; ++i) {
+            uint16_t value = uint16_t(i * 7 + i / 65536);   // each value in turn, then shifted
+            v.vram[2 * i] = uint8_t(value);
+            v.vram[2 * i + 1] = uint8_t(value >> 8);
+        }
+        pc::Picture p = picture(v);
+        ASSERT_EQ(p.width, 640);
+        ASSERT_EQ(p.height, 480);
+        int wrong = 0;
+        for (uint32_t i = 0; i < 640 * 480; ++i) {
+            uint32_t value = uint32_t(v.vram[2 * i] | v.vram[2 * i + 1] << 8);
+            int g = c.greenBits;
+            uint32_t red = value >> (5 + g) & 31, green = value >> 5 & ((1u << g) - 1), blue = value & 31;
+            uint32_t want = widen(red, 5) << 16 | widen(green, g) << 8 | widen(blue, 5);
+            if (p.pixels[i] != want && ++wrong <= 3) ADD_FAILURE() << "value " << value << ": " << p.pixels[i] << ", not " << want;
+        }
+        EXPECT_EQ(wrong, 0);
+        pc::powerOff();
+    }
+}
+
 TEST(VideoRender, HiddenDacSwitchesSixteenBitModeToFiveFiveFive) {
     pc::VideoAdapter& v = bootVideo("adapter=cirrus");
     int10(0x4F02, 0x111);
