@@ -56,25 +56,32 @@ uint64_t Scheduler::wakeBy() const {
     return by;
 }
 
+// Time order, ties in arming order; any timer before none.
+bool Scheduler::firesBefore(const Timer* t, const Timer* other) {
+    return !other || t->due_ < other->due_ || (t->due_ == other->due_ && t->order_ < other->order_);
+}
+
+void Scheduler::fire(Timer& t) {
+    t.armed_ = false;
+    timers_.erase(std::find(timers_.begin(), timers_.end(), &t));
+    recompute();
+    t.fn_();
+}
+
 void Scheduler::fireDue() {
     if (firing_) return;   // a timer's own work never re-enters the scheduler
     firing_ = true;
     while (nextDue_ <= now_) {
         Timer* next = nullptr;
         for (Timer* t : timers_)
-            if (t->due_ <= now_ && (!next || t->due_ < next->due_ ||
-                                    (t->due_ == next->due_ && t->order_ < next->order_)))
-                next = t;
+            if (t->due_ <= now_ && firesBefore(t, next)) next = t;
         if (!next) {
             // The earliest timer was armed again for later: take the bound from the timers.
             recompute();
             break;
         }
         if (!next->quiet_) idlePolls_ = 0;
-        next->armed_ = false;
-        timers_.erase(std::find(timers_.begin(), timers_.end(), next));
-        recompute();
-        next->fn_();
+        fire(*next);
     }
     firing_ = false;
 }
@@ -88,14 +95,9 @@ void Scheduler::fireEarly() {
     for (;;) {
         Timer* next = nullptr;
         for (Timer* t : timers_)
-            if (t->early_ <= now_ && t->order_ < pass && (!next || t->due_ < next->due_ ||
-                                                          (t->due_ == next->due_ && t->order_ < next->order_)))
-                next = t;
+            if (t->early_ <= now_ && t->order_ < pass && firesBefore(t, next)) next = t;
         if (!next) break;
-        next->armed_ = false;
-        timers_.erase(std::find(timers_.begin(), timers_.end(), next));
-        recompute();
-        next->fn_();
+        fire(*next);
     }
     firing_ = false;
 }

@@ -114,6 +114,8 @@ private:
     void skipToNext();   // idle: on to the next event
     void fireDue();
     void fireEarly();
+    void fire(Timer& t);   // disarms it and runs it
+    static bool firesBefore(const Timer* t, const Timer* other);
     void recompute();
     uint64_t hostNs() const;
 
