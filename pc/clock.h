@@ -45,8 +45,9 @@ public:
     // Virtual cost of one interrupt point in fast mode, unless the profile sets another: a
     // higher cost makes a slower processor.
     static constexpr uint64_t kPointCostNs = 1000;
-    // Idle polls (keyboard polls that found nothing) in a row, with no event between them,
-    // after which the program counts as idle: it can see nothing new before the next event.
+    // Idle polls (keyboard polls that found nothing) in a row, with no event between them (a
+    // quiet timer is none), after which the program counts as idle: it can see nothing new
+    // before the next event.
     static constexpr uint32_t kIdlePolls = 8;
     // The real clock's longest sleep while idle. Nothing the program can see changes before the
     // next event (host input arrives by events too, or wakes the sleep through the watched

@@ -114,6 +114,16 @@ struct SoundTest : ::testing::Test {
         uint8_t lo = pc::inp(uint16_t(ch * 2));
         return uint16_t(lo | pc::inp(uint16_t(ch * 2)) << 8);
     }
+    // Boots with the given clock and starts 8-bit output of 256-sample blocks at 16 us a sample
+    // (time constant F0h): the card, whose first batch of 128 samples is due 2.048 ms after its
+    // start and the block's last sample 4.096 ms after it.
+    const pc::SoundCard* startBlocksOf256(const char* clock) {
+        boot(std::string("audio=none adapter=none capture=none clock=") + clock);
+        if (resetDsp() != 0xAA) return nullptr;
+        programDma(1, 0x58, buffer, 4096);
+        for (uint8_t b : {0x40, 0xF0, 0x48, 0xFF, 0x00, 0x1C}) dspWrite(b);
+        return pc::machine().find<pc::SoundCard>();
+    }
     // Polls the keyboard (the program's idle loop) until n interrupts came or the time is up.
     void waitIrqs(size_t n, uint64_t forNs) {
         uint64_t until = now() + forNs;
@@ -829,13 +839,9 @@ TEST_F(SoundTest, BatchesWaitForTheRealClocksWakeUpUpToTheBlocksEnd) {
     for (const char* clock : {"fast", "real"}) {
         SCOPED_TRACE(clock);
         bool real = std::string(clock) == "real";
-        boot(std::string("audio=none adapter=none capture=none clock=") + clock);
-        ASSERT_EQ(pc::machine().sched.mode() == pc::Scheduler::Mode::Real, real);
-        ASSERT_EQ(resetDsp(), 0xAA);
-        programDma(1, 0x58, buffer, 4096);
-        for (uint8_t b : {0x40, 0xF0, 0x48, 0xFF, 0x00, 0x1C}) dspWrite(b);
-        const pc::SoundCard* card = pc::machine().find<pc::SoundCard>();
+        const pc::SoundCard* card = startBlocksOf256(clock);
         ASSERT_NE(card, nullptr);
+        ASSERT_EQ(pc::machine().sched.mode() == pc::Scheduler::Mode::Real, real);
         uint64_t batch = card->startNs + 128 * 16 * kUs, blockEnd = card->startNs + 256 * 16 * kUs;
         if (real && blockEnd >= 54 * kMs) GTEST_SKIP() << "the set-up outlasted the first BIOS tick";
         EXPECT_EQ(pc::machine().sched.nextDue(), batch);
@@ -854,11 +860,7 @@ TEST_F(SoundTest, AWakeUpForAnotherEventMovesTheSamplesDueWithTheRealClock) {
     for (const char* clock : {"fast", "real"}) {
         SCOPED_TRACE(clock);
         bool real = std::string(clock) == "real";
-        boot(std::string("audio=none adapter=none capture=none clock=") + clock);
-        ASSERT_EQ(resetDsp(), 0xAA);
-        programDma(1, 0x58, buffer, 4096);
-        for (uint8_t b : {0x40, 0xF0, 0x48, 0xFF, 0x00, 0x1C}) dspWrite(b);
-        const pc::SoundCard* card = pc::machine().find<pc::SoundCard>();
+        const pc::SoundCard* card = startBlocksOf256(clock);
         ASSERT_NE(card, nullptr);
         uint64_t otherAt = 0, batch = card->startNs + 128 * 16 * kUs, blockEnd = card->startNs + 256 * 16 * kUs;
         {
